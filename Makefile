@@ -1,0 +1,35 @@
+# The whole set-up: `make run` and `make test` install what is missing, build and go.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_SANITIZE=ON $(CMAKE_FLAGS)
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs the most complete program of the pack on the bundled sample pack.
+run: build
+	scripts/run-sample
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Benchmarks are built without sanitizers so that the figures mean something.
+bench: deps
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLM_SANITIZE=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	scripts/run-bench $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench

@@ -1,0 +1,7 @@
+#include "platform/console.h"
+
+#include "platform/machine.h"
+
+namespace platform {
+void Console::Initialise() {}
+}  // namespace platform

@@ -1,0 +1,44 @@
+// What the emulated PC needs from whatever shows it: a window, the terminal, or nothing.
+// The machine calls these from its waits; a front end never calls into programs.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class Machine;
+struct MachineOptions;
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Called whenever the program waits (a delay, a retrace wait, a key look) and after mode
+    // sets: present the frame if anything changed since the last one, and turn pending input
+    // into keyboard events. Cheap when nothing changed.
+    virtual void Pump(Machine& machine) = 0;
+
+    // A person can type here; when false, only the key script types.
+    virtual bool Interactive() const = 0;
+
+    // Real clock, blocking key read with nothing to read: wait for input for at most
+    // `maxMicros` of wall time (keep presenting meanwhile).
+    virtual void WaitForInput(Machine& machine, int64_t maxMicros) = 0;
+
+    // A child process is about to take the console, and has given it back.
+    virtual void Suspend() {}
+    virtual void Resume() {}
+
+    // The program has ended: leave its last screen where the user can read it.
+    virtual void ProgramEnded(Machine&) {}
+};
+
+// Nothing to show, nobody to type: tests and batch runs.
+std::unique_ptr<Host> MakeHeadlessHost();
+
+// The front end chosen by the options (falls back to the terminal or to headless when the
+// display or the terminal is not there).
+std::unique_ptr<Host> MakeHost(const MachineOptions& options);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The I/O port map. Each device answers its own ports; program code calls ports::In and ports::Out
+// as the original did.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace platform {
+
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t In(uint16_t port) = 0;
+    virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+class PortMap {
+public:
+    // ISA decodes ten address bits; the devices of this machine all live below 400h.
+    static constexpr int kPorts = 0x400;
+    void Register(uint16_t port, PortDevice* device);
+    uint8_t In(uint16_t port);  // an empty port reads FFh
+    void Out(uint16_t port, uint8_t value);
+
+private:
+    std::array<PortDevice*, kPorts> devices_{};
+};
+
+}  // namespace platform
+
+namespace ports {
+uint8_t In(uint16_t port);
+void Out(uint16_t port, uint8_t value);
+}  // namespace ports
