@@ -54,3 +54,11 @@ void Delay(uint32_t ms);
 // "^C" and a line end, and ends the program with 255.
 void CheckBreak();
 }  // namespace console
+
+namespace console {
+// A user break waits: the Ctrl-Break flag is set, or a Ctrl-C (03h) is in the keyboard buffer.
+bool BreakWaiting();
+// Ends the program as a user break does: empties the keyboard buffer, writes "^C" and a line end
+// on the screen, throws FatalError 255. DOS's own Ctrl-C checks end the same way.
+[[noreturn]] void UserBreak();
+}  // namespace console

@@ -1,0 +1,1 @@
+#include "common/palette_fade.h"

@@ -1,0 +1,1 @@
+#include "common/screen_file.h"

@@ -1,0 +1,1 @@
+#include "common/video_mode.h"
