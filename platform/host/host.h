@@ -37,6 +37,10 @@ public:
 // Nothing to show, nobody to type: tests and batch runs.
 std::unique_ptr<Host> MakeHeadlessHost();
 
+// The window and the terminal; nullptr when there is no display or no terminal to use.
+std::unique_ptr<Host> MakeSdlHost(const MachineOptions& options);
+std::unique_ptr<Host> MakeTtyHost(const MachineOptions& options);
+
 // The front end chosen by the options (falls back to the terminal or to headless when the
 // display or the terminal is not there).
 std::unique_ptr<Host> MakeHost(const MachineOptions& options);
