@@ -1,1 +1,7 @@
 #include "common/text_screen.h"
+
+#include "platform/video.h"
+
+void InitialiseTextScreen() {
+    bios::SelectPage(0);
+}

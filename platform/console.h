@@ -22,6 +22,7 @@ public:
     uint8_t startAttr = 0x07;  // found at start; every text mode set brings it back
     bool checkBreak = true;
     std::string previousLine;  // what Ctrl-F and Ctrl-D bring back
+    int16_t pendingScan = -1;  // scan code of an extended key whose 0 ReadKey gave; -1: none
 
 private:
     Machine& machine_;
