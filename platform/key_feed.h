@@ -16,6 +16,9 @@ public:
     virtual void OnKeyWait(Machine& machine, KeyLook look) = 0;
     // A key was taken from the buffer (a polling streak ends).
     virtual void OnKeyTaken() {}
+    // The machine lets the front end run (any wait): timed events that are not keys (port 60h
+    // holds and releases) happen here, so a program that only reads port 60h still sees them.
+    virtual void OnPump(Machine&) {}
     // Nothing more will be typed.
     virtual bool Done() const = 0;
     // The program ends: snaps and dumps still pending run now.

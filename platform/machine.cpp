@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/snapshot.h"
@@ -107,6 +108,7 @@ Machine::~Machine() = default;
 
 void Machine::Pump() {
     if (host) host->Pump(*this);
+    if (keyFeed) keyFeed->OnPump(*this);
 }
 
 void Machine::WaitUntil(int64_t when) {
@@ -201,8 +203,16 @@ void Delay(uint32_t ms) {
 int64_t NowMicros() { return platform::Current().clock.Now(); }
 
 uint32_t TicksSinceMidnight() {
-    // 1,573,040 ticks a day (18.2065 a second); program time counts from midnight.
-    int64_t micros = platform::Current().clock.Now();
+    // 1,573,040 ticks a day (18.2065 a second). The real clock tells the local time of day; the
+    // virtual clock starts its day at midnight, so runs repeat.
+    platform::Machine& pc = platform::Current();
+    int64_t micros = pc.clock.Now();
+    if (!pc.clock.IsVirtual()) {
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL;
+    }
     return static_cast<uint32_t>((micros * 1573040 / 86'400'000'000LL) % 1573040);
 }
 

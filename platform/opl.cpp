@@ -41,8 +41,11 @@ void Opl::Out(uint16_t port, uint8_t value) {
     }
     if (port != 0x389) return;
     if (index_ == 4) {
-        if (value & 0x80) {  // IRQ reset: clears the flags, leaves the rest
+        if (value & 0x80) {  // IRQ reset: clears the flags; a running timer counts on afresh
             flags_ = 0;
+            const int64_t now = machine_.clock.Now();
+            if (timer1Start_ >= 0) timer1Start_ = now;
+            if (timer2Start_ >= 0) timer2Start_ = now;
             return;
         }
         flags_ = Status() & 0x60;
