@@ -110,6 +110,13 @@ bool IsDirectory(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// "NAME." is how DOS writes NAME with no extension.
+std::string_view WithoutEmptyExtension(std::string_view component) {
+    if (component.size() > 1 && component.back() == '.' && component != "..")
+        component.remove_suffix(1);
+    return component;
+}
+
 enum class Lookup { Found, Missing, Unlisted };
 
 // Finds the entry of a host directory that a DOS name component means: by DOS name with case
@@ -132,7 +139,7 @@ Lookup FindEntry(const std::string& directory, std::string_view component, std::
         return Lookup::Unlisted;
     }
     if (error != IoError::None) return Lookup::Unlisted;
-    const std::string wanted = Upper(component);
+    const std::string wanted = Upper(WithoutEmptyExtension(component));
     const std::vector<NamePair> pairs = DosNames(names);
     for (const NamePair& pair : pairs) {
         if (pair.dos == wanted) {
@@ -334,8 +341,8 @@ IoError ToHostFrom(std::string_view dosPath, std::string_view currentHost, bool 
                 if (!last) return IoError::PathNotFound;
                 if (mustExist) return IoError::FileNotFound;
                 // A new name: DOS takes only 8.3 names.
-                if (!Fits83(component)) return IoError::PathNotFound;
-                parts.emplace_back(component);
+                if (!Fits83(WithoutEmptyExtension(component))) return IoError::PathNotFound;
+                parts.emplace_back(WithoutEmptyExtension(component));
                 break;
         }
     }

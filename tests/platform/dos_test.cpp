@@ -449,6 +449,35 @@ TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
     unsetenv("COMSPEC");
 }
 
+// Run by the next test in a copy of this program: writes what COMSPEC is there.
+TEST(DosChild, WritesComspec) {
+    if (!getenv("VLM_DOS_CHILD")) GTEST_SKIP() << "only run as the child of the next test";
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope{pc};
+    dos::TextFile text;
+    ASSERT_EQ(text.Rewrite("comspec.txt"), IoError::None);
+    text.Write(dos::GetEnv("COMSPEC").value_or("(none)"));
+}
+
+TEST_F(DosTest, ComspecNamesTheCommandInterpreterBesideTheProgram) {
+    dir.MakeDir("Pack Bin");
+    {
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        std::ofstream copy(dir.Path("Pack Bin/program"), std::ios::binary);
+        copy << self.rdbuf();
+    }
+    chmod(dir.Path("Pack Bin/program").c_str(), 0755);
+    dir.Write("Pack Bin/command", "#!/bin/sh\n");
+    chmod(dir.Path("Pack Bin/command").c_str(), 0755);
+    pc.dos.environment["VLM_DOS_CHILD"] = "1";
+    pc.dos.environment["COMSPEC"] = "C:\\HOST\\SHELL";
+    int code = -1;
+    ASSERT_EQ(dos::Exec("PACKBI~1\\PROGRAM", {"--gtest_filter=DosChild.WritesComspec"}, code),
+              IoError::None);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("comspec.txt"), dir.Dos() + "\\PACKBI~1\\COMMAND");
+}
+
 TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
     auto* host = new RecordingHost;
     pc.host.reset(host);

@@ -156,6 +156,7 @@ TEST_F(DosfsTree, NamesResolveByDosNameCaseFoldedOrByTheHostNameAsItIs) {
         {"ART\\..\\PLAIN", dir.Path("plain")},
         {".\\ART\\.", dir.Path("art")},
         {"ART\\", dir.Path("art")},
+        {"PLAIN.", dir.Path("plain")},
         {"c:ART", dir.Path("art")},
         {dir.Dos() + "\\README.TXT", dir.Path("readme.txt")},
         {"C:\\", "/"},
@@ -203,6 +204,8 @@ TEST_F(DosfsTree, ANewNameIsTakenAsTypedButAnExistingOneKeepsItsHostName) {
     EXPECT_EQ(host, dir.Path("temp.dat"));
     ASSERT_EQ(Host("ART\\NEW.ANS", false, host), IoError::None);
     EXPECT_EQ(host, dir.Path("art/NEW.ANS"));
+    ASSERT_EQ(Host("NOEXT.", false, host), IoError::None);
+    EXPECT_EQ(host, dir.Path("NOEXT"));
     ASSERT_EQ(Host("README.TXT", false, host), IoError::None);
     EXPECT_EQ(host, dir.Path("readme.txt"));  // no second "README.TXT" beside it
 }
