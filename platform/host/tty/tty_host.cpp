@@ -1,6 +1,308 @@
-// (being written)
+// The terminal front end: the emulated screen drawn into the terminal the program runs in, keys
+// read from it in raw mode. Local or over SSH, in any terminal that speaks xterm's sequences.
+//
+// The terminal sees nothing but what this front end composes from the cell buffer; no byte a
+// program or a file produces is passed through. No alternate screen: the last screen stays in
+// the terminal when the program ends, as it stayed on the screen at the DOS prompt.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/host/host.h"
+#include "platform/host/tty/colour.h"
+#include "platform/host/tty/key_decoder.h"
+#include "platform/host/tty/painter.h"
+#include "platform/host/tty/screen_cells.h"
+#include "platform/host/tty/terminal.h"
+#include "platform/machine.h"
+#include "platform/render.h"
 
 namespace platform {
-std::unique_ptr<Host> MakeTtyHost(const MachineOptions&) { return nullptr; }
+
+namespace {
+
+// A terminal sends no key-up, so a key counts as held while its repeats keep coming.
+constexpr int64_t kHeldMicros = 100'000;
+// Keys whose BIOS scan code is also the make code port 60h shows (unshifted keys up to Del).
+constexpr uint8_t kLastPlainScan = 0x53;
+
+void AppendMove(std::string& out, int row, int column) {
+    out += "\x1b[";
+    out += std::to_string(row + 1);
+    out += ';';
+    out += std::to_string(column + 1);
+    out += 'H';
+}
+
+class TtyHost final : public Host {
+  public:
+    TtyHost(std::unique_ptr<tty::Terminal> terminal, tty::ColourDepth depth)
+        : terminal_(std::move(terminal)), painter_(depth) {
+        QuerySize();
+        // What the terminal showed before goes up into its scrollback, not away.
+        std::string out;
+        AppendMove(out, rows_ - 1, 0);
+        out.append(static_cast<size_t>(rows_), '\n');
+        out += "\x1b[H";
+        terminal_->Write(out);
+    }
+
+    ~TtyHost() override {
+        if (ended_) return;
+        std::string out;
+        painter_.AppendReset(out);
+        out += "\r\n";
+        terminal_->Release(out);
+    }
+
+    bool Interactive() const override { return true; }
+
+    void Pump(Machine& machine) override {
+        // A full keyboard buffer beeps, and the beep waits, and waiting pumps: not again.
+        if (ended_ || suspended_ || pumping_) return;
+        pumping_ = true;
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        } done{pumping_};
+        TakeSignalNews();
+        ReadInput(machine);
+        const int64_t frame = machine.clock.Now() / machine.video.FramePeriodMicros();
+        if (frame == lastFrame_) {
+            presentSkipped_ = true;  // at most once a retrace; WaitForInput comes back for it
+            return;
+        }
+        lastFrame_ = frame;
+        presentSkipped_ = false;
+        std::string out;
+        Present(machine, out);
+        if (!out.empty()) terminal_->Write(out);
+    }
+
+    void WaitForInput(Machine& machine, int64_t maxMicros) override {
+        Pump(machine);
+        if (ended_ || suspended_ || !machine.keyboard.Empty()) return;
+        // Sleep in poll() until a key comes or there is something to do: a frame not yet shown,
+        // an Esc waiting for the rest of its sequence, a held key to let go.
+        const int64_t now = WallMicros();
+        int64_t wake = now + maxMicros;
+        if (presentSkipped_) {
+            const int64_t period = machine.video.FramePeriodMicros();
+            wake = std::min(wake, now + period - machine.clock.Now() % period);
+        }
+        if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
+        if (heldScan_) wake = std::min(wake, heldSeen_ + kHeldMicros);
+        terminal_->WaitReadable(wake - now);
+        Pump(machine);
+    }
+
+    void Suspend() override {
+        if (ended_ || suspended_) return;
+        // The child writes where the program's cursor is, in the user's own terminal settings.
+        std::string out;
+        painter_.AppendReset(out);
+        const tty::TermScreen& shown = painter_.shown();
+        AppendMove(out, shown.cursorRow, shown.cursorColumn);
+        terminal_->HandBack(out);
+        suspended_ = true;
+    }
+
+    void Resume() override {
+        if (ended_ || !suspended_) return;
+        suspended_ = false;
+        terminal_->TakeAgain();
+        painter_.Forget(true);
+        lastFrame_ = -1;
+    }
+
+    void ProgramEnded(Machine& machine) override {
+        if (ended_) return;
+        ended_ = true;
+        if (suspended_) {
+            terminal_->Release("");
+            return;
+        }
+        TakeSignalNews();
+        // The final screen whole (whatever else reached the terminal meanwhile is drawn over),
+        // then the shell's prompt below what the program left.
+        std::string out;
+        painter_.Forget(false);
+        Present(machine, out);
+        painter_.AppendReset(out);
+        if (noticeShown_) {
+            out += "\r\n";
+        } else {
+            const int next = LastUsedRow(painter_.shown()) + 1;
+            if (next < rows_) {
+                AppendMove(out, next, 0);
+            } else {
+                AppendMove(out, rows_ - 1, 0);
+                out += "\r\n";
+            }
+        }
+        terminal_->Release(out);
+    }
+
+  private:
+    static int64_t WallMicros() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
+    void QuerySize() {
+        if (!terminal_->Size(columns_, rows_)) {
+            columns_ = 80;
+            rows_ = 25;
+        }
+    }
+
+    void TakeSignalNews() {
+        if (terminal_->TakeContinued()) {
+            // Stopped from outside and continued: the shell had the terminal meanwhile.
+            terminal_->TakeAgain();
+            QuerySize();
+            Redraw();
+        }
+        if (terminal_->TakeResized()) {
+            QuerySize();
+            Redraw();
+        }
+    }
+
+    void Redraw() {
+        painter_.Forget(true);
+        noticeShown_ = false;
+        graphicsFrom_.valid = false;
+        lastFrame_ = -1;
+    }
+
+    void ReadInput(Machine& machine) {
+        const int64_t now = WallMicros();
+        std::string bytes;
+        if (!terminal_->Read(bytes) && !hangUpSeen_) {
+            // The terminal is gone and no key will ever come: end as a user break would.
+            hangUpSeen_ = true;
+            machine.keyboard.PressBreak();
+        }
+        std::vector<Key> keys;
+        decoder_.Feed(bytes, now, keys);
+        decoder_.Expire(now, keys);
+        for (const Key& key : keys) {
+            machine.keyboard.Push(key);
+            if (key.scan != 0 && key.scan <= kLastPlainScan) {
+                machine.keyboard.SetScanCode(key.scan);
+                heldScan_ = key.scan;
+                heldSeen_ = now;
+            }
+        }
+        if (heldScan_ && now - heldSeen_ >= kHeldMicros) {
+            machine.keyboard.SetScanCode(static_cast<uint8_t>(heldScan_ | 0x80));
+            heldScan_ = 0;
+        }
+    }
+
+    // Appends what brings the terminal up to the machine's screen.
+    void Present(const Machine& machine, std::string& out) {
+        const ModeInfo& info = machine.video.info;
+        if (info.text && (columns_ < info.columns || rows_ < info.rows)) {
+            if (!noticeShown_) {
+                const std::string notice =
+                    "Please make the terminal at least " + std::to_string(info.columns) + "x" +
+                    std::to_string(info.rows) + " (it is " + std::to_string(columns_) + "x" +
+                    std::to_string(rows_) + ").";
+                painter_.Notice(notice, columns_, out);
+                noticeShown_ = true;
+            }
+            return;
+        }
+        noticeShown_ = false;
+        const int shownRows = painter_.shown().rows;
+        if (info.text) {
+            painter_.Paint(tty::TextCells(machine), out);
+        } else {
+            if (!GraphicsUnchanged(machine))
+                graphicsScreen_ = tty::HalfBlockCells(Render(machine), columns_, rows_);
+            painter_.Paint(graphicsScreen_, out);
+        }
+        if (painter_.shown().rows != shownRows) {
+            // A crash leaves the shell's message below the screen too.
+            std::string farewell = "\x1b[0m\x1b[?25h";
+            AppendMove(farewell, std::max(0, std::min(painter_.shown().rows, rows_) - 1), 0);
+            farewell += "\r\n";
+            terminal_->SetEmergencyFarewell(farewell);
+        }
+    }
+
+    // Rendering a large frame costs more than comparing its pixels with the last one's.
+    bool GraphicsUnchanged(const Machine& machine) {
+        GraphicsSource& from = graphicsFrom_;
+        const Video& video = machine.video;
+        const bool same = from.valid && from.mode == video.info.mode &&
+                          from.videoGeneration == video.generation &&
+                          from.dacGeneration == machine.dac.generation() &&
+                          from.columns == columns_ && from.rows == rows_ &&
+                          from.pixels == video.pixels;
+        if (same) return true;
+        from.valid = true;
+        from.mode = video.info.mode;
+        from.videoGeneration = video.generation;
+        from.dacGeneration = machine.dac.generation();
+        from.columns = columns_;
+        from.rows = rows_;
+        from.pixels = video.pixels;
+        return false;
+    }
+
+    // The last row with something on it, or the cursor's row when that is lower.
+    static int LastUsedRow(const tty::TermScreen& screen) {
+        int last = screen.cursorVisible ? screen.cursorRow : 0;
+        for (int r = screen.rows - 1; r > last; --r) {
+            for (int c = 0; c < screen.columns; ++c) {
+                const tty::TermCell& cell = screen.at(r, c);
+                if ((cell.ch != U' ' && cell.ch != U'\u00A0') || cell.bg != 0) return r;
+            }
+        }
+        return std::min(last, std::max(0, screen.rows - 1));
+    }
+
+    std::unique_ptr<tty::Terminal> terminal_;
+    tty::Painter painter_;
+    tty::KeyDecoder decoder_;
+    int columns_ = 80, rows_ = 25;  // the terminal's size
+    int64_t lastFrame_ = -1;        // the retrace period presented in last
+    bool presentSkipped_ = false;
+    bool noticeShown_ = false;
+    bool suspended_ = false, ended_ = false;
+    bool pumping_ = false;
+    bool hangUpSeen_ = false;
+    // Port 60h: the key last seen down and when (wall clock).
+    uint8_t heldScan_ = 0;
+    int64_t heldSeen_ = 0;
+
+    struct GraphicsSource {
+        bool valid = false;
+        uint8_t mode = 0;
+        uint64_t videoGeneration = 0, dacGeneration = 0;
+        int columns = 0, rows = 0;
+        std::vector<uint8_t> pixels;
+    };
+    GraphicsSource graphicsFrom_;
+    tty::TermScreen graphicsScreen_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> MakeTtyHost(const MachineOptions&) {
+    auto terminal = tty::Terminal::Take(STDIN_FILENO, STDOUT_FILENO);
+    if (!terminal) return nullptr;
+    return std::make_unique<TtyHost>(std::move(terminal),
+                                     tty::DepthFromColorTerm(std::getenv("COLORTERM")));
+}
+
 }  // namespace platform

@@ -1,0 +1,212 @@
+// What the terminal front end writes for a screen: only what changed, only its own sequences,
+// colours through the DAC, graphics as half blocks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host/tty/colour.h"
+#include "platform/host/tty/painter.h"
+#include "platform/host/tty/screen_cells.h"
+#include "platform/machine.h"
+
+namespace platform::tty {
+namespace {
+
+TermScreen Filled(int rows, int columns, char32_t ch) {
+    TermScreen screen(rows, columns);
+    for (TermCell& cell : screen.cells) cell.ch = ch;
+    return screen;
+}
+
+// The text a terminal would show from `out`: every CSI sequence taken out. Fails the test on
+// anything that is not a CSI sequence or printable text.
+std::u32string VisibleText(const std::string& out) {
+    std::u32string text;
+    for (size_t i = 0; i < out.size();) {
+        const uint8_t b = static_cast<uint8_t>(out[i]);
+        if (b == 0x1B) {
+            EXPECT_LT(i + 1, out.size());
+            EXPECT_EQ(out[i + 1], '[') << "only CSI sequences are ever written";
+            i += 2;
+            while (i < out.size() && out[i] >= 0x20 && out[i] <= 0x3F) ++i;
+            EXPECT_LT(i, out.size());
+            ++i;
+            continue;
+        }
+        char32_t c = b;
+        size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (length > 1) c = b & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length; ++k) c = (c << 6) | (out[i + k] & 0x3F);
+        EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            << "control U+" << std::hex << static_cast<uint32_t>(c);
+        text += c;
+        i += length;
+    }
+    return text;
+}
+
+TEST(Painter, WritesNothingWhileNothingChanges) {
+    Painter painter(ColourDepth::TrueColour);
+    TermScreen screen = Filled(25, 80, U'x');
+    screen.cursorVisible = true;
+    std::string out;
+    painter.Paint(screen, out);
+    EXPECT_EQ(VisibleText(out).size(), 80u * 25u);
+    out.clear();
+    painter.Paint(screen, out);
+    EXPECT_EQ(out, "");
+}
+
+TEST(Painter, RedrawsOnlyTheChangedCells) {
+    Painter painter(ColourDepth::TrueColour);
+    TermScreen screen = Filled(25, 80, U'.');
+    std::string out;
+    painter.Paint(screen, out);
+    screen.at(10, 40).ch = U'\u263A';
+    screen.at(24, 79).bg = 0x0000AA;
+    out.clear();
+    painter.Paint(screen, out);
+    EXPECT_EQ(VisibleText(out), U"\u263A.");
+    EXPECT_NE(out.find("\x1b[11;41H"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[25;80H"), std::string::npos);
+    EXPECT_NE(out.find("48;2;0;0;170"), std::string::npos);
+}
+
+TEST(Painter, CellContentNeverReachesTheTerminalAsControls) {
+    Painter painter(ColourDepth::Palette256);
+    TermScreen screen(1, 8);
+    const char32_t hostile[] = {0x1B, 0x07, 0x9B, 0x9D, 0x90, 0x00, 0xD800, 0x110000};
+    for (int c = 0; c < 8; ++c) screen.at(0, c).ch = hostile[c];
+    std::string out;
+    painter.Paint(screen, out);
+    EXPECT_EQ(VisibleText(out), U"        ");
+    EXPECT_EQ(out.find('\a'), std::string::npos);
+}
+
+TEST(Painter, BlinkIsSgrFiveAndGoesOffWithTwentyFive) {
+    Painter painter(ColourDepth::TrueColour);
+    TermScreen screen = Filled(1, 2, U'b');
+    screen.at(0, 0).blink = true;
+    std::string out;
+    painter.Paint(screen, out);
+    EXPECT_NE(out.find("\x1b[0;5;38;2;170;170;170;48;2;0;0;0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[25m"), std::string::npos) << out;
+}
+
+TEST(Painter, CursorShownWherePlacedAndHiddenWhenAsked) {
+    Painter painter(ColourDepth::TrueColour);
+    TermScreen screen = Filled(25, 80, U' ');
+    screen.cursorVisible = true;
+    screen.cursorRow = 3;
+    screen.cursorColumn = 7;
+    std::string out;
+    painter.Paint(screen, out);
+    EXPECT_EQ(out.substr(out.size() - 12), "\x1b[4;8H\x1b[?25h");
+    screen.cursorVisible = false;
+    out.clear();
+    painter.Paint(screen, out);
+    EXPECT_EQ(out, "\x1b[?25l");
+}
+
+TEST(Painter, NewShapeClearsForgetRedrawsAll) {
+    Painter painter(ColourDepth::TrueColour);
+    std::string out;
+    painter.Paint(Filled(25, 80, U'a'), out);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    out.clear();
+    painter.Paint(Filled(30, 80, U'a'), out);
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    out.clear();
+    painter.Forget(false);
+    painter.Paint(Filled(30, 80, U'a'), out);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(VisibleText(out).size(), 30u * 80u);
+}
+
+TEST(Colour, NearestOfTheCubeAndGreys) {
+    struct {
+        uint32_t rgb;
+        int index;
+    } cases[] = {{0x000000, 16},  {0xFFFFFF, 231}, {0xAA0000, 124}, {0x555555, 240},
+                 {0x808080, 244}, {0xFF5555, 203}, {0x0000AA, 19},  {0xAA5500, 130}};
+    for (auto c : cases) EXPECT_EQ(Nearest256(c.rgb), c.index) << std::hex << c.rgb;
+    std::string out;
+    AppendColourParameters(out, true, 0xAA5500, ColourDepth::Palette256);
+    EXPECT_EQ(out, "48;5;130");
+    EXPECT_EQ(DepthFromColorTerm("truecolor"), ColourDepth::TrueColour);
+    EXPECT_EQ(DepthFromColorTerm("24bit"), ColourDepth::TrueColour);
+    EXPECT_EQ(DepthFromColorTerm(nullptr), ColourDepth::Palette256);
+}
+
+class TextCellsTest : public testing::Test {
+  protected:
+    Machine pc{HeadlessOptions{}};
+    MachineScope scope{pc};
+};
+
+TEST_F(TextCellsTest, CharactersAndColoursAsTheVgaShowsThem) {
+    pc.video.PutCell(0, 0, {0x01, 0x1E});
+    pc.video.PutCell(0, 1, {0x00, 0x07});
+    pc.video.PutCell(0, 2, {0xB0, 0x06});
+    pc.video.PutCell(0, 3, {'B', 0x9C});
+    TermScreen screen = TextCells(pc);
+    ASSERT_EQ(screen.rows, 25);
+    ASSERT_EQ(screen.columns, 80);
+    EXPECT_EQ(screen.at(0, 0).ch, U'\u263A');
+    EXPECT_EQ(screen.at(0, 0).fg, 0xFFFF55u);
+    EXPECT_EQ(screen.at(0, 0).bg, 0x0000AAu);
+    EXPECT_EQ(screen.at(0, 1).ch, U' ');
+    EXPECT_EQ(screen.at(0, 2).ch, U'\u2591');
+    EXPECT_EQ(screen.at(0, 2).fg, 0xAA5500u);  // brown: colour 6 is DAC entry 14h
+    EXPECT_TRUE(screen.at(0, 3).blink);
+    EXPECT_EQ(screen.at(0, 3).bg, 0x0000AAu);
+
+    bios::SetBlink(false);  // bit 7 is a bright background then
+    EXPECT_FALSE(TextCells(pc).at(0, 3).blink);
+    EXPECT_EQ(TextCells(pc).at(0, 3).bg, 0x5555FFu);
+}
+
+TEST_F(TextCellsTest, PaletteRegistersAndDacChangesShow) {
+    pc.video.PutCell(5, 5, {'x', 0x01});
+    bios::SetPaletteRegister(1, 0x3F);
+    pc.dac.Set(0x3F, {63, 0, 63});
+    EXPECT_EQ(TextCells(pc).at(5, 5).fg, 0xFF00FFu);
+}
+
+TEST_F(TextCellsTest, CursorFollowsTheBiosAndHidesWithBitFive) {
+    bios::SetCursorPosition(3, 7);
+    TermScreen screen = TextCells(pc);
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.cursorRow, 3);
+    EXPECT_EQ(screen.cursorColumn, 7);
+    bios::SetCursorShape(0x20, 0x00);
+    EXPECT_FALSE(TextCells(pc).cursorVisible);
+}
+
+TEST(HalfBlocks, TwoPixelsACellScaledToFit) {
+    Frame frame;
+    frame.width = 320;
+    frame.height = 200;
+    frame.rgb.resize(320 * 200 * 3);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            uint8_t* p = &frame.rgb[(y * 320 + x) * 3];
+            p[0] = y < 100 ? 255 : 0;
+            p[2] = y < 100 ? 0 : 255;
+        }
+    TermScreen screen = HalfBlockCells(frame, 100, 30);
+    EXPECT_EQ(screen.columns, 80);  // 4:3 in 60 half-block rows
+    EXPECT_EQ(screen.rows, 30);
+    EXPECT_EQ(screen.at(0, 0).ch, U'\u2580');
+    EXPECT_EQ(screen.at(0, 0).fg, 0xFF0000u);
+    EXPECT_EQ(screen.at(14, 50).bg, 0xFF0000u);
+    EXPECT_EQ(screen.at(15, 50).fg, 0x0000FFu);
+    EXPECT_EQ(screen.at(29, 79).bg, 0x0000FFu);
+
+    TermScreen wide = HalfBlockCells(frame, 40, 100);
+    EXPECT_EQ(wide.columns, 40);
+    EXPECT_EQ(wide.rows, 15);
+}
+
+}  // namespace
+}  // namespace platform::tty

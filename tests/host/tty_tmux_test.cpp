@@ -1,0 +1,474 @@
+// The terminal front end in a real terminal: the probe program runs in a detached tmux pane of a
+// fixed size, and the tests read the pane (characters and colours), type into it, and check that
+// the shell gets its terminal back however the program ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProbe = std::string(VLM_BIN_DIR) + "/tty_probe";
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Standard output of a shell command.
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& done, int millis = 8000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// One tmux server of its own (its own socket, no configuration) with one pane running the probe
+// from a shell script that notes the terminal's settings before and after.
+class Pane {
+  public:
+    explicit Pane(const std::string& name) {
+        char pattern[] = "/tmp/vlm-tty-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        socket_ = "vlm-" + std::to_string(getpid()) + "-" + name;
+    }
+    ~Pane() {
+        Tmux("kill-server");
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Starts the probe; `environment` goes before it on the env command line. With `gate` the
+    // script waits for Open() first, so a recording can start before the first byte.
+    void Start(const std::string& environment, int columns = 100, int rows = 30,
+               bool gate = false) {
+        std::ofstream script(dir_ / "run.sh");
+        if (gate) script << "while [ ! -e " << Quote(Path("go")) << " ]; do sleep 0.02; done\n";
+        script << "stty -g > " << Quote(Path("before")) << "\n"
+               << "env -u COLORTERM VLM_DISPLAY=tty VLM_CLOCK=real VLM_PROBE_OUT="
+               << Quote(Path("log")) << " " << environment << " " << Quote(kProbe) << " 2> "
+               << Quote(Path("stderr")) << "\n"
+               << "echo $? > " << Quote(Path("status")) << "\n"
+               << "stty -g > " << Quote(Path("after")) << "\n"
+               << "exec sleep 600\n";
+        script.close();
+        Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " -s probe " + Quote("sh " + Path("run.sh")));
+    }
+    void Open() { std::ofstream(dir_ / "go").put('\n'); }
+
+    std::string Tmux(const std::string& arguments) const {
+        return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+    }
+    void Keys(const std::string& keys) const { Tmux("send-keys -t probe " + keys); }
+    std::string Capture() const { return Tmux("capture-pane -e -p -t probe"); }
+    std::string Cursor() const {
+        std::string s = Tmux("display -p -t probe '#{cursor_x},#{cursor_y},#{cursor_flag}'");
+        return s.substr(0, s.find('\n'));
+    }
+
+    std::string Path(const std::string& file) const { return (dir_ / file).string(); }
+    std::string Read(const std::string& file) const { return Slurp(dir_ / file); }
+    std::vector<std::string> Log() const { return Lines(Read("log")); }
+    bool Ready() const {
+        return WaitFor([&] { return Read("log").find("ready\n") != std::string::npos; });
+    }
+    bool Ended() const {
+        return WaitFor([&] { return !Read("after").empty(); });
+    }
+    pid_t ProbePid() const {
+        for (const std::string& line : Log())
+            if (line.rfind("pid ", 0) == 0) return static_cast<pid_t>(std::stoi(line.substr(4)));
+        return -1;
+    }
+
+  private:
+    fs::path dir_;
+    std::string socket_;
+};
+
+bool TmuxMissing() {
+    return Shell("command -v tmux").empty();
+}
+
+#define SKIP_WITHOUT_TMUX() \
+    if (TmuxMissing()) GTEST_SKIP() << "tmux is not installed"
+
+// A cell of a `capture-pane -e` picture: character, colours as the SGR gave them ("2;R;G;B",
+// "5;N", "" for the default), blink.
+struct PaneCell {
+    char32_t ch = U' ';
+    std::string fg, bg;
+    bool blink = false;
+};
+
+std::vector<std::vector<PaneCell>> ParseCapture(const std::string& capture) {
+    std::vector<std::vector<PaneCell>> rows;
+    PaneCell pen;
+    for (const std::string& line : Lines(capture)) {
+        std::vector<PaneCell> row;
+        for (size_t i = 0; i < line.size();) {
+            const uint8_t b = static_cast<uint8_t>(line[i]);
+            if (b == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+                if (end == std::string::npos) break;
+                if (line[end] == 'm') {
+                    std::vector<int> params;
+                    std::istringstream in(line.substr(i + 2, end - i - 2));
+                    for (std::string p; std::getline(in, p, ';');)
+                        params.push_back(p.empty() ? 0 : std::stoi(p));
+                    if (params.empty()) params.push_back(0);
+                    for (size_t k = 0; k < params.size(); ++k) {
+                        const int p = params[k];
+                        auto colour = [&]() {
+                            std::string c;
+                            if (k + 1 < params.size() && params[k + 1] == 5 &&
+                                k + 2 < params.size()) {
+                                c = "5;" + std::to_string(params[k + 2]);
+                                k += 2;
+                            } else if (k + 4 < params.size() && params[k + 1] == 2) {
+                                c = "2;" + std::to_string(params[k + 2]) + ";" +
+                                    std::to_string(params[k + 3]) + ";" +
+                                    std::to_string(params[k + 4]);
+                                k += 4;
+                            }
+                            return c;
+                        };
+                        if (p == 0)
+                            pen = PaneCell{};
+                        else if (p == 5)
+                            pen.blink = true;
+                        else if (p == 25)
+                            pen.blink = false;
+                        else if (p == 38)
+                            pen.fg = colour();
+                        else if (p == 48)
+                            pen.bg = colour();
+                        else if (p == 39)
+                            pen.fg.clear();
+                        else if (p == 49)
+                            pen.bg.clear();
+                    }
+                }
+                i = end + 1;
+                continue;
+            }
+            size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
+            for (size_t k = 1; k < length && i + k < line.size(); ++k)
+                c = (c << 6) | (line[i + k] & 0x3F);
+            PaneCell cell = pen;
+            cell.ch = c;
+            row.push_back(cell);
+            i += length;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::u32string RowText(const std::vector<std::vector<PaneCell>>& rows, size_t row, size_t from,
+                       size_t count) {
+    std::u32string text;
+    for (size_t c = from; c < from + count; ++c)
+        text += row < rows.size() && c < rows[row].size() ? rows[row][c].ch : U' ';
+    return text;
+}
+
+struct ColourCase {
+    const char* name;
+    const char* environment;
+    const char* yellow;
+    const char* blue;
+    const char* orange;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScreenInPane : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(ScreenInPane, ShowsCharactersColoursCursorAndStaysAfterTheEnd) {
+    SKIP_WITHOUT_TMUX();
+    const ColourCase& c = GetParam();
+    Pane pane(std::string("screen-") + c.name);
+    pane.Start(std::string("VLM_PROBE=screen ") + c.environment);
+    ASSERT_TRUE(pane.Ready());
+    std::vector<std::vector<PaneCell>> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows = ParseCapture(pane.Capture());
+        return RowText(rows, 0, 0, 5) == U"Hello";
+    })) << pane.Capture();
+
+    EXPECT_EQ(rows[0][0].fg, c.yellow);
+    EXPECT_EQ(rows[0][0].bg, c.blue);
+    EXPECT_EQ(RowText(rows, 1, 0, 12), U"☺☻♥►▲⌂░█ß\u00A0| ");
+    EXPECT_TRUE(rows[2][0].blink);
+    EXPECT_FALSE(rows[3][0].blink);
+    EXPECT_EQ(RowText(rows, 3, 0, 5), U"Brown");
+    EXPECT_EQ(rows[4][0].fg, c.orange);
+    EXPECT_EQ(pane.Cursor(), "4,6,1");
+
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("status"), "0\n");
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+    // The last screen stays, and the shell goes on below it.
+    rows = ParseCapture(pane.Capture());
+    EXPECT_EQ(RowText(rows, 0, 0, 5), U"Hello");
+    EXPECT_EQ(pane.Cursor(), "0,7,1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, ScreenInPane,
+                         testing::Values(ColourCase{"truecolour", "COLORTERM=truecolor",
+                                                    "2;255;255;85", "2;0;0;170", "2;255;130;0"},
+                                         ColourCase{"palette", "", "5;227", "5;19", "5;208"}),
+                         [](const testing::TestParamInfo<ColourCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(GraphicsInPane, HalfBlocksScaledToFit) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("graphics");
+    pane.Start("VLM_PROBE=graphics COLORTERM=truecolor");
+    ASSERT_TRUE(pane.Ready());
+    std::vector<std::vector<PaneCell>> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows = ParseCapture(pane.Capture());
+        return rows.size() >= 30 && rows[29].size() >= 80 && rows[29][79].ch == U'▀' &&
+               rows[0][0].fg != "2;0;0;0";  // the picture, not the cleared screen before it
+    })) << pane.Capture();
+    EXPECT_EQ(rows[0][0].fg, "2;170;0;0");
+    EXPECT_EQ(rows[14][40].bg, "2;170;0;0");
+    EXPECT_EQ(rows[15][40].fg, "2;0;0;170");
+    EXPECT_EQ(rows[29][79].bg, "2;0;0;170");
+    EXPECT_EQ(RowText(rows, 0, 80, 20), std::u32string(20, U' '));  // 4:3 in 100x30: 80 wide
+    EXPECT_EQ(pane.Cursor().substr(pane.Cursor().size() - 1), "0");
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+}
+
+TEST(KeysInPane, ArriveAsBiosKeys) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("keys");
+    pane.Start("VLM_PROBE=keys");
+    ASSERT_TRUE(pane.Ready());
+    // Batches no bigger than the BIOS buffer; each waits for its keys to be read.
+    struct Batch {
+        std::string keys;
+        std::vector<std::string> expected;  // "CH SCAN" of each key
+    };
+    const Batch batches[] = {
+        {"Up Down Left Right", {"00 48", "00 50", "00 4B", "00 4D"}},
+        {"Home End PPage NPage IC DC", {"00 47", "00 4F", "00 49", "00 51", "00 52", "00 53"}},
+        {"F1 F2 F3 F4 F5 F6", {"00 3B", "00 3C", "00 3D", "00 3E", "00 3F", "00 40"}},
+        {"F7 F8 F9 F10 F11 F12", {"00 41", "00 42", "00 43", "00 44", "00 85", "00 86"}},
+        {"-H 1b 5b 31 31 7e 1b 4f 41", {"00 3B", "00 48"}},  // F1 as CSI 11~, Up as SS3
+        {"-H 7f 08", {"08 0E", "08 0E"}},                    // Backspace either way
+        {"Enter Tab C-a C-z", {"0D 1C", "09 0F", "01 1E", "1A 2C"}},
+        {"M-x b Z", {"00 2D", "62 30", "5A 2C"}},
+        {"-l 'é░'", {"82 00", "B0 00"}},
+        {"Escape", {"1B 01"}},
+    };
+    size_t seen = 2;  // "pid", "ready"
+    for (const Batch& batch : batches) {
+        pane.Keys(batch.keys);
+        size_t want = seen + batch.expected.size();
+        ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= want; }, 3000)) << batch.keys;
+        std::vector<std::string> log = pane.Log();
+        for (size_t i = 0; i < batch.expected.size(); ++i)
+            EXPECT_EQ(log[seen + i].substr(0, 5), batch.expected[i]) << batch.keys;
+        seen = want;
+        if (batch.keys == "Escape") {
+            // Port 60h: Esc down while it is read, let go a while after its last repeat.
+            EXPECT_EQ(log[seen - 1], "1B 01 01");
+            ASSERT_TRUE(WaitFor([&] { return pane.Log().size() > seen; }, 3000));
+            EXPECT_EQ(pane.Log()[seen], "later 81");
+            ++seen;
+        }
+    }
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Log().size(), seen + 1) << "no key came twice or from nowhere";
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+}
+
+// Every way a run can end gives the shell its terminal back as it was, cursor shown.
+struct EndCase {
+    const char* name;
+    const char* keys;  // typed into the probe; empty: a signal instead
+    int signal;
+    const char* status;  // the exit status the shell sees; empty: any but 0
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndInPane : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndInPane, RestoresTheTerminal) {
+    SKIP_WITHOUT_TMUX();
+    const EndCase& c = GetParam();
+    Pane pane(std::string("end-") + c.name);
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
+    const std::string rawSettings =
+        Shell("stty -g < " + pane.Tmux("display -p -t probe '#{pane_tty}'"));
+    if (*c.keys)
+        pane.Keys(c.keys);
+    else
+        kill(pane.ProbePid(), c.signal);
+    ASSERT_TRUE(pane.Ended()) << pane.Capture();
+    if (*c.status) {
+        EXPECT_EQ(pane.Read("status"), std::string(c.status) + "\n");
+    } else {
+        EXPECT_NE(pane.Read("status"), "0\n");
+    }
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+    EXPECT_NE(pane.Read("before"), "");
+    EXPECT_NE(rawSettings, pane.Read("before")) << "the probe had the terminal in raw mode";
+    const std::string cursor = pane.Cursor();
+    EXPECT_EQ(cursor.substr(cursor.size() - 1), "1") << "cursor shown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, EndInPane,
+    testing::Values(EndCase{"normal", "q", 0, "0"}, EndCase{"fatal_error", "f", 0, "2"},
+                    EndCase{"user_break", "C-c", 0, "255"}, EndCase{"segfault", "s", 0, ""},
+                    EndCase{"abort", "a", 0, ""}, EndCase{"sigterm", "", SIGTERM, "143"},
+                    EndCase{"sighup", "", SIGHUP, "129"}, EndCase{"sigint", "", SIGINT, "130"}),
+    [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(ChildInPane, GetsTheUserSettingsAndTheScreenComesBack) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("child");
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    pane.Keys("x");
+    ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("child 0") != std::string::npos; }));
+    EXPECT_EQ(pane.Read("log.child"), pane.Read("before"));
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+}
+
+TEST(SmallPane, AsksForRoomAndGoesOnWhenItGrows) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("small");
+    pane.Start("VLM_PROBE=screen", 60, 20);
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] {
+        return pane.Capture().find("at least 80x25 (it is 60x20)") != std::string::npos;
+    })) << pane.Capture();
+    size_t used = 0;
+    for (const std::string& line : Lines(pane.Capture()))
+        used += line.find_first_not_of(' ') != std::string::npos;
+    EXPECT_EQ(used, 1u) << "one line, nothing else";
+    pane.Tmux("resize-window -t probe -x 100 -y 30");
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }))
+        << pane.Capture();
+    EXPECT_EQ(pane.Capture().find("at least"), std::string::npos);
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+}
+
+// An ANSI file may carry sequences aimed at the terminal that shows it: window title, clipboard,
+// device control strings, reports. Drawn through the ANSI driver, none of it may reach the
+// terminal: the front end writes only its own cursor moves and colours, and printable cells.
+TEST(HostileFileInPane, NoSequenceOfTheFileReachesTheTerminal) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("hostile");
+    const std::string file = pane.Path("hostile.ans");
+    std::ofstream(file, std::ios::binary) << "\x1b[1;33mvisible\x1b[0m\r\n"
+                                          << "\x1b]0;PWNED-TITLE\x07"
+                                          << "\x1b]2;PWNED-TITLE2\x1b\\"
+                                          << "\x1b]52;c;UFdORUQ=\x07"
+                                          << "\x1bP+q544e\x1b\\"
+                                          << "\x1b_apc\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\"
+                                          << "\x9b"
+                                             "31m\x9d"
+                                             "0;C1-TITLE\x9c"
+                                          << "\x1b[21t\x1b[6n\x1b[c\x1b[>c\x1b[?1049h\x1b[?1000h"
+                                          << "\a\a bell\r\nend\r\n";
+    pane.Start("VLM_PROBE=ansi VLM_PROBE_FILE=" + Quote(file) + " COLORTERM=truecolor", 100, 30,
+               true);
+    pane.Tmux("pipe-pane -t probe -o " + Quote("cat > " + Quote(pane.Path("stream"))));
+    pane.Open();
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("visible") != std::string::npos; }));
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    pane.Tmux("pipe-pane -t probe");  // stop recording
+
+    const std::string stream = pane.Read("stream");
+    ASSERT_NE(stream.find("visible"), std::string::npos) << "the recording works";
+    EXPECT_EQ(stream.find('\a'), std::string::npos);
+    // Every escape the front end wrote is a CSI sequence of its own kinds.
+    const std::string ours = "HJmhl";
+    for (size_t i = stream.find('\x1b'); i != std::string::npos; i = stream.find('\x1b', i + 1)) {
+        ASSERT_LT(i + 1, stream.size());
+        ASSERT_EQ(stream[i + 1], '[') << "at byte " << i;
+        size_t end = i + 2;
+        while (end < stream.size() && stream[end] >= 0x20 && stream[end] <= 0x3F) ++end;
+        ASSERT_LT(end, stream.size());
+        const std::string sequence = stream.substr(i, end + 1 - i);
+        EXPECT_NE(ours.find(stream[end]), std::string::npos) << sequence.substr(1);
+        if (stream[end] == 'h' || stream[end] == 'l') {
+            EXPECT_EQ(sequence.substr(1), "[?25" + std::string(1, stream[end]));
+        }
+    }
+    // No C1 control as a character either (U+0080-U+009F are C2 80-9F in UTF-8).
+    for (size_t i = 0; i + 1 < stream.size(); ++i) {
+        if (static_cast<uint8_t>(stream[i]) != 0xC2) continue;
+        const uint8_t next = static_cast<uint8_t>(stream[i + 1]);
+        EXPECT_FALSE(next >= 0x80 && next <= 0x9F) << "at byte " << i;
+    }
+    EXPECT_EQ(pane.Tmux("display -p -t probe '#{pane_title}'").find("PWNED"), std::string::npos);
+    EXPECT_EQ(pane.Tmux("show-buffer"), "") << "the clipboard was not written";
+}
+
+}  // namespace
