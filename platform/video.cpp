@@ -105,9 +105,12 @@ uint8_t Video::In(uint16_t port) {
         bool retrace = InRetrace(machine_.clock.Now());
         // A program that reads the same answer twice is polling for a change: wait for it, so
         // that retrace waits sleep instead of spinning and cost the same on either clock.
+        // The answer is the state just after the edge: a sleep on the real clock may wake after
+        // a retrace of two lines is already over.
         if (static_cast<int>(retrace) == lastRetraceRead_) {
-            machine_.WaitUntil(NextRetraceEdge(machine_.clock.Now()));
-            retrace = InRetrace(machine_.clock.Now());
+            const int64_t edge = NextRetraceEdge(machine_.clock.Now());
+            machine_.WaitUntil(edge);
+            retrace = InRetrace(edge);
         }
         lastRetraceRead_ = retrace;
         // Bit 0 (display disabled) is set during either retrace; during vertical retrace too.

@@ -61,3 +61,23 @@ TEST_F(VideoTest, ScrollUpMovesRowsAndFillsWithTheAttribute) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// A sleep on the real clock wakes late, often after a retrace of two lines is over: the wait
+// must still see every retrace start (it once missed them all and never returned).
+TEST(RealClockRetrace, WaitsReturnEvenWhenSleepsWakeLate) {
+    HeadlessOptions options;
+    options.clock = ClockKind::Real;
+    Machine pc(options);
+    MachineScope scope(pc);
+    for (int i = 0; i < 5; ++i) {
+        while (ports::In(0x3DA) & 8) {}
+        while (!(ports::In(0x3DA) & 8)) {}
+    }
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace platform
