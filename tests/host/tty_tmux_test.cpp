@@ -83,6 +83,7 @@ class Pane {
                bool gate = false) {
         std::ofstream script(dir_ / "run.sh");
         if (gate) script << "while [ ! -e " << Quote(Path("go")) << " ]; do sleep 0.02; done\n";
+        script << preamble << "\n";
         script << "stty -g > " << Quote(Path("before")) << "\n"
                << "env -u COLORTERM VLM_DISPLAY=tty VLM_CLOCK=real VLM_PROBE_OUT="
                << Quote(Path("log")) << " " << environment << " " << Quote(kProbe) << " 2> "
@@ -95,6 +96,7 @@ class Pane {
              " -s probe " + Quote("sh " + Path("run.sh")));
     }
     void Open() { std::ofstream(dir_ / "go").put('\n'); }
+    std::string preamble;  // shell lines run before the probe
 
     std::string Tmux(const std::string& arguments) const {
         return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
@@ -381,6 +383,34 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"abort", "a", 0, ""}, EndCase{"sigterm", "", SIGTERM, "143"},
                     EndCase{"sighup", "", SIGHUP, "129"}, EndCase{"sigint", "", SIGINT, "130"}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST(StopInPane, GivesTheTerminalBackAndTakesItAgain) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("stop");
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    kill(pane.ProbePid(), SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pane.ProbePid(), SIGCONT);
+    // Raw again: a Ctrl-A arrives as a key, not as a line still being edited.
+    pane.Keys("C-a");
+    ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("01 1E") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+}
+
+TEST(HangUpInPane, EndsTheRunAsAUserBreakWhenTheHangUpIsIgnored) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("hangup");
+    pane.preamble = "trap '' HUP";  // as nohup would: the run must not wait for keys forever
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    pane.Tmux("kill-pane -t probe");
+    ASSERT_TRUE(WaitFor([&] { return !pane.Read("status").empty(); })) << pane.Read("log");
+    EXPECT_EQ(pane.Read("status"), "255\n");
+}
 
 TEST(ChildInPane, GetsTheUserSettingsAndTheScreenComesBack) {
     SKIP_WITHOUT_TMUX();

@@ -104,6 +104,9 @@ void OnStop(int) {
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTSTP, &dfl, nullptr);
     raise(SIGTSTP);  // delivered when this handler returns: the process stops there
+    // Whether it stopped or not (the kernel drops a stop sent to an orphaned process group), the
+    // terminal is taken again as soon as the program runs.
+    emergency.continued = 1;
     errno = savedErrno;
 }
 
@@ -216,14 +219,11 @@ bool Terminal::Write(std::string_view bytes) {
 bool Terminal::Read(std::string& out) {
     if (hungUp_) return false;
     pollfd pfd{in_, POLLIN, 0};
-    int ready = poll(&pfd, 1, 0);
-    if (ready <= 0) return true;
-    if (!(pfd.revents & POLLIN) && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        hungUp_ = true;
-        return false;
-    }
+    if (poll(&pfd, 1, 0) <= 0) return true;
+    // A hung-up line may still hold keys typed before: take them, then say so.
+    const bool hangUp = (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     char buffer[4096];
-    for (int rounds = 0; rounds < 16; ++rounds) {
+    for (int rounds = 0; rounds < 16 && (pfd.revents & POLLIN); ++rounds) {
         ssize_t n = read(in_, buffer, sizeof buffer);
         if (n > 0) {
             out.append(buffer, static_cast<size_t>(n));
@@ -232,12 +232,13 @@ bool Terminal::Read(std::string& out) {
             continue;
         } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             hungUp_ = true;
-            return false;
+            break;
         } else {
             break;
         }
     }
-    return true;
+    if (hangUp) hungUp_ = true;
+    return !hungUp_;
 }
 
 bool Terminal::WaitReadable(int64_t micros) {
@@ -279,6 +280,7 @@ bool Terminal::TakeResized() {
 bool Terminal::TakeContinued() {
     if (!emergency.continued) return false;
     emergency.continued = 0;
+    if (emergency.installed[IndexOf(SIGTSTP)]) Install(SIGTSTP, OnStop, nullptr);
     return true;
 }
 

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,63 @@ void AppendMove(std::string& out, int row, int column) {
     out += std::to_string(column + 1);
     out += 'H';
 }
+
+// What the screen is made from when it was last drawn: the front end looks at the machine 70
+// times a second, and while a program waits nothing changes, so that look must cost next to
+// nothing. Programs write video memory and the BIOS cursor directly, so those are compared, not
+// trusted to a change counter.
+struct ScreenSource {
+    bool valid = false;
+    uint8_t mode = 0, page = 0, cursorStart = 0, cursorEnd = 0;
+    Video::Cursor cursor;
+    bool blink = false;
+    std::array<uint8_t, 16> attributePalette{};
+    uint64_t dacGeneration = 0, videoGeneration = 0;
+    int columns = 0, rows = 0;  // the terminal's
+    std::vector<uint8_t> memory;
+
+    static std::span<const uint8_t> Memory(const Video& video) {
+        if (!video.info.text) return video.pixels;
+        const size_t start = static_cast<size_t>(video.activePage) * video.PageBytes();
+        const size_t bytes = static_cast<size_t>(video.info.columns) * video.info.rows * 2;
+        if (start >= video.textMemory.size()) return {};
+        return std::span<const uint8_t>(video.textMemory)
+            .subspan(start, std::min(bytes, video.textMemory.size() - start));
+    }
+
+    bool Matches(const Machine& machine, int termColumns, int termRows) const {
+        const Video& video = machine.video;
+        if (!valid || mode != video.info.mode || page != video.activePage ||
+            cursorStart != video.cursorStart || cursorEnd != video.cursorEnd ||
+            blink != video.blinkEnabled || attributePalette != video.attributePalette ||
+            dacGeneration != machine.dac.generation() || videoGeneration != video.generation ||
+            columns != termColumns || rows != termRows)
+            return false;
+        const Video::Cursor now = video.cursor[video.activePage % Video::kPages];
+        if (now.row != cursor.row || now.column != cursor.column) return false;
+        const std::span<const uint8_t> bytes = Memory(video);
+        return bytes.size() == memory.size() &&
+               std::equal(bytes.begin(), bytes.end(), memory.begin());
+    }
+
+    void Record(const Machine& machine, int termColumns, int termRows) {
+        const Video& video = machine.video;
+        valid = true;
+        mode = video.info.mode;
+        page = video.activePage;
+        cursorStart = video.cursorStart;
+        cursorEnd = video.cursorEnd;
+        cursor = video.cursor[video.activePage % Video::kPages];
+        blink = video.blinkEnabled;
+        attributePalette = video.attributePalette;
+        dacGeneration = machine.dac.generation();
+        videoGeneration = video.generation;
+        columns = termColumns;
+        rows = termRows;
+        const std::span<const uint8_t> bytes = Memory(video);
+        memory.assign(bytes.begin(), bytes.end());
+    }
+};
 
 class TtyHost final : public Host {
   public:
@@ -74,7 +133,8 @@ class TtyHost final : public Host {
         ReadInput(machine);
         const int64_t frame = machine.clock.Now() / machine.video.FramePeriodMicros();
         if (frame == lastFrame_) {
-            presentSkipped_ = true;  // at most once a retrace; WaitForInput comes back for it
+            // At most once a retrace: WaitForInput comes back for what changed meanwhile.
+            presentSkipped_ = presentSkipped_ || !source_.Matches(machine, columns_, rows_);
             return;
         }
         lastFrame_ = frame;
@@ -116,8 +176,7 @@ class TtyHost final : public Host {
         if (ended_ || !suspended_) return;
         suspended_ = false;
         terminal_->TakeAgain();
-        painter_.Forget(true);
-        lastFrame_ = -1;
+        Redraw();
     }
 
     void ProgramEnded(Machine& machine) override {
@@ -132,6 +191,7 @@ class TtyHost final : public Host {
         // then the shell's prompt below what the program left.
         std::string out;
         painter_.Forget(false);
+        source_.valid = false;
         Present(machine, out);
         painter_.AppendReset(out);
         if (noticeShown_) {
@@ -178,7 +238,7 @@ class TtyHost final : public Host {
     void Redraw() {
         painter_.Forget(true);
         noticeShown_ = false;
-        graphicsFrom_.valid = false;
+        source_.valid = false;
         lastFrame_ = -1;
     }
 
@@ -209,6 +269,9 @@ class TtyHost final : public Host {
 
     // Appends what brings the terminal up to the machine's screen.
     void Present(const Machine& machine, std::string& out) {
+        // Nothing the screen is made from changed: nothing to build, nothing to compare.
+        if (source_.Matches(machine, columns_, rows_)) return;
+        source_.Record(machine, columns_, rows_);
         const ModeInfo& info = machine.video.info;
         if (info.text && (columns_ < info.columns || rows_ < info.rows)) {
             if (!noticeShown_) {
@@ -223,13 +286,9 @@ class TtyHost final : public Host {
         }
         noticeShown_ = false;
         const int shownRows = painter_.shown().rows;
-        if (info.text) {
-            painter_.Paint(tty::TextCells(machine), out);
-        } else {
-            if (!GraphicsUnchanged(machine))
-                graphicsScreen_ = tty::HalfBlockCells(Render(machine), columns_, rows_);
-            painter_.Paint(graphicsScreen_, out);
-        }
+        painter_.Paint(info.text ? tty::TextCells(machine)
+                                 : tty::HalfBlockCells(Render(machine), columns_, rows_),
+                       out);
         if (painter_.shown().rows != shownRows) {
             // A crash leaves the shell's message below the screen too.
             std::string farewell = "\x1b[0m\x1b[?25h";
@@ -237,26 +296,6 @@ class TtyHost final : public Host {
             farewell += "\r\n";
             terminal_->SetEmergencyFarewell(farewell);
         }
-    }
-
-    // Rendering a large frame costs more than comparing its pixels with the last one's.
-    bool GraphicsUnchanged(const Machine& machine) {
-        GraphicsSource& from = graphicsFrom_;
-        const Video& video = machine.video;
-        const bool same = from.valid && from.mode == video.info.mode &&
-                          from.videoGeneration == video.generation &&
-                          from.dacGeneration == machine.dac.generation() &&
-                          from.columns == columns_ && from.rows == rows_ &&
-                          from.pixels == video.pixels;
-        if (same) return true;
-        from.valid = true;
-        from.mode = video.info.mode;
-        from.videoGeneration = video.generation;
-        from.dacGeneration = machine.dac.generation();
-        from.columns = columns_;
-        from.rows = rows_;
-        from.pixels = video.pixels;
-        return false;
     }
 
     // The last row with something on it, or the cursor's row when that is lower.
@@ -285,15 +324,7 @@ class TtyHost final : public Host {
     uint8_t heldScan_ = 0;
     int64_t heldSeen_ = 0;
 
-    struct GraphicsSource {
-        bool valid = false;
-        uint8_t mode = 0;
-        uint64_t videoGeneration = 0, dacGeneration = 0;
-        int columns = 0, rows = 0;
-        std::vector<uint8_t> pixels;
-    };
-    GraphicsSource graphicsFrom_;
-    tty::TermScreen graphicsScreen_;
+    ScreenSource source_;
 };
 
 }  // namespace
