@@ -1,0 +1,4 @@
+#include "intro/intro.h"
+#include "platform/machine.h"
+
+int main() { return platform::RunProgram("intro", IntroMain); }

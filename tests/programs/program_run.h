@@ -1,0 +1,89 @@
+// Runs one of the pack's programs as a child process, the way a person or a batch job would:
+// a headless machine, a key script, standard output into a pipe.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vlmtest {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+struct ProgramOptions {
+    std::string keys;
+    std::string directory = ".";
+    std::map<std::string, std::string> environment;  // more VLM_ settings
+    bool unprivileged = false;  // run as nobody when the tests run as root
+};
+
+
+inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    const std::string path = std::string(VLM_BIN_DIR) + "/" + program;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, STDIN_FILENO);
+        if (chdir(options.directory.c_str()) != 0) _exit(126);
+        if (options.unprivileged && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        }
+        setenv("VLM_DISPLAY", "none", 1);
+        setenv("VLM_CLOCK", "virtual", 1);
+        setenv("VLM_KEYS", options.keys.c_str(), 1);
+        unsetenv("VLM_FINAL_DUMP");
+        unsetenv("VLM_FINAL_SNAP");
+        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    ProgramRun run;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && poll(fds, 2, 60'000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// The text half of a dump: its first 25 lines, one a row.
+inline std::vector<std::string> DumpRows(const std::string& dump) {
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (rows.size() < 25 && start < dump.size()) {
+        const size_t end = dump.find('\n', start);
+        rows.push_back(dump.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return rows;
+}
+
+}  // namespace vlmtest
