@@ -1,0 +1,419 @@
+// The generator run as a person runs it: build/bin/appgen on a headless machine in a directory
+// of its own, a key script for what is typed, and the files and screens it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/programs/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one run, gone afterwards.
+class RunDir {
+  public:
+    RunDir() {
+        char pattern[] = "/tmp/VLMAPPXXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~RunDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    RunDir(const RunDir&) = delete;
+    RunDir& operator=(const RunDir&) = delete;
+
+    std::string Path(const std::string& name) const { return (path_ / name).string(); }
+    bool Exists(const std::string& name) const { return fs::exists(path_ / name); }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void Write(const std::string& name, const std::string& text) const {
+        std::ofstream(path_ / name, std::ios::binary) << text;
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The generator in this directory; `dump` names files the script or the end may write.
+    vlmtest::ProgramRun Run(const std::string& keys, bool finalDump = false) const {
+        vlmtest::ProgramOptions options;
+        options.keys = keys;
+        options.directory = path_.string();
+        if (finalDump) options.environment["VLM_FINAL_DUMP"] = Path("final.txt");
+        return vlmtest::RunPackProgram("appgen", options);
+    }
+
+  private:
+    fs::path path_;
+};
+
+// One answer as the key script types it: the text, then Enter.
+std::string Typed(const std::string& answer) {
+    // A quote followed by a blank would be the quote key itself: leading blanks go as Space.
+    std::string keys;
+    size_t start = 0;
+    for (; start < answer.size() && answer[start] == ' '; ++start) keys += " Space";
+    if (start == answer.size()) return keys + " Enter";
+    std::string quoted = keys + " \"";
+    for (char c : answer.substr(start)) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\" Enter";
+}
+
+std::string TypedAll(const std::vector<std::string>& answers) {
+    std::string keys;
+    for (const auto& answer : answers) keys += Typed(answer);
+    return keys;
+}
+
+// A DOS text file of these lines: each ends CR LF, nothing else.
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+const std::vector<std::string> kCommonAnswers = {
+    "Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault", "No",
+};
+
+// A dump's rows (text) and attribute rows (two hex digits a cell).
+struct Dump {
+    std::vector<std::string> rows;                 // UTF-8, one a screen row
+    std::vector<std::string> attrs;                // 160 hex digits a row
+    std::string Attr(int row, int column) const {  // from 1
+        return attrs.at(row - 1).substr((column - 1) * 2, 2);
+    }
+    // The row's text from a column on, as UTF-8, without the blanks at its end.
+    std::string Text(int row) const {
+        std::string text = rows.at(row - 1);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+};
+
+Dump ReadDump(const std::string& text) {
+    Dump dump;
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    if (lines.size() < 50) return dump;
+    dump.rows.assign(lines.begin(), lines.begin() + 25);
+    dump.attrs.assign(lines.begin() + 25, lines.begin() + 50);
+    return dump;
+}
+
+// "Runtime error NNN at SSSS:OOOO." and a line end, as the run-time support reports.
+bool IsRuntimeError(const std::string& out, const std::string& number) {
+    const std::string start = "Runtime error " + number + " at ";
+    if (out.size() != start.size() + 12 || out.compare(0, start.size(), start) != 0) return false;
+    const std::string place = out.substr(start.size(), 9);
+    for (size_t i = 0; i < place.size(); ++i) {
+        const bool hex = std::isdigit(static_cast<unsigned char>(place[i])) ||
+                         (place[i] >= 'A' && place[i] <= 'F');
+        if (i == 4 ? place[i] != ':' : !hex) return false;
+    }
+    return out.substr(start.size() + 9) == ".\r\n";
+}
+
+// The generator's colouring of a prompt: light cyan, cyan, then dark grey.
+void ExpectPromptAt(const Dump& dump, int row, const std::string& question) {
+    EXPECT_EQ(dump.rows.at(row - 1).substr(0, question.size()), question) << "row " << row;
+    EXPECT_EQ(dump.Attr(row, 1), "0B") << "row " << row;
+    EXPECT_EQ(dump.Attr(row, 2), "03") << "row " << row;
+    for (int column = 3; column <= static_cast<int>(question.size()); ++column)
+        EXPECT_EQ(dump.Attr(row, column), "08") << "row " << row << ", column " << column;
+}
+
+struct RoleCase {
+    const char* name;
+    const char* menuKey;
+    const char* fileName;
+    int ruleRow;                     // the rule under the header; the first question two below
+    std::vector<std::string> typed;  // the role's answers in the order asked
+    std::vector<std::string> file;   // the whole application file, line by line
+};
+
+void PrintTo(const RoleCase& role, std::ostream* out) {
+    *out << role.name;
+}
+
+class RoleApplication : public testing::TestWithParam<RoleCase> {};
+
+// Each role from the menu to its file: the answers, in the order the file keeps them, and the
+// question screen under the role's header.
+TEST_P(RoleApplication, WritesTheAnswersAndNothingElse) {
+    const RoleCase& role = GetParam();
+    RunDir dir;
+    const std::string keys = std::string("Enter ") + role.menuKey +
+                             " dump:" + dir.Path("questions.txt") + TypedAll(kCommonAnswers) +
+                             TypedAll(role.typed);
+    const vlmtest::ProgramRun run = dir.Run(keys);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    EXPECT_EQ(dir.Read(role.fileName), Lines(role.file));
+    // temp.dat and ansi.ans are gone; the application (and the test's dump) is all there is.
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{role.fileName, "questions.txt"}));
+
+    // Under the header: the rule of 80 on its row, one empty row, then the first question.
+    const Dump dump = ReadDump(dir.Read("questions.txt"));
+    ASSERT_EQ(dump.rows.size(), 25u);
+    std::string rule;
+    for (int i = 0; i < 80; ++i) rule += "\u2500";
+    EXPECT_EQ(dump.rows[role.ruleRow - 1], rule);
+    std::string grey;
+    for (int i = 0; i < 80; ++i) grey += "08";
+    EXPECT_EQ(dump.attrs[role.ruleRow - 1], grey);
+    EXPECT_NE(dump.Text(role.ruleRow - 2), "");  // the header's last row
+    EXPECT_EQ(dump.Text(role.ruleRow - 1), "");
+    EXPECT_EQ(dump.Text(role.ruleRow + 1), "");
+    ExpectPromptAt(dump, role.ruleRow + 2, "What is Your Handle? ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, RoleApplication,
+    testing::Values(
+        RoleCase{
+            "Artist",
+            "1",
+            "artist.vlm",
+            7,
+            {"ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"},
+            {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault", "No",
+             "ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"}},
+        RoleCase{"Programmer",
+                 "2",
+                 "prog.vlm",
+                 7,
+                 {"C and assembler", "BBS UTILS", "Yes", "Two"},
+                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
+                  "No", "C and assembler", "BBS UTILS", "Yes", "Two"}},
+        RoleCase{"Courier",
+                 "3",
+                 "courier.vlm",
+                 7,
+                 {"Twelve", "Four", "Sure"},
+                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
+                  "No", "Twelve", "Four", "Sure"}},
+        // Asked: name, number, elite, software...; kept: name, number, software, elite...
+        RoleCase{"DistributionSite",
+                 "4",
+                 "distro.vlm",
+                 6,
+                 {"Dark Hollow", "555-0199", "Elite!", "Wildcat 4", "Art", "200", "40",
+                  "Member board", "Want one"},
+                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
+                  "No", "Dark Hollow", "555-0199", "Wildcat 4", "Elite!", "Art", "200", "40",
+                  "Member board", "Want one"}}),
+    [](const testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
+
+// Enter alone at every question still gives the role's full number of lines, all empty.
+TEST(AppgenRun, EveryAnswerEmptyStillGivesEveryLine) {
+    const struct {
+        const char* menuKey;
+        const char* fileName;
+        size_t lines;
+    } kRoles[] = {{"1", "artist.vlm", 13},
+                  {"2", "prog.vlm", 11},
+                  {"3", "courier.vlm", 10},
+                  {"4", "distro.vlm", 16}};
+    for (const auto& role : kRoles) {
+        RunDir dir;
+        std::string keys = std::string("Enter ") + role.menuKey;
+        for (size_t i = 0; i < role.lines; ++i) keys += " Enter";
+        const vlmtest::ProgramRun run = dir.Run(keys);
+        ASSERT_EQ(run.exitCode, 0) << role.fileName << ": " << run.err;
+        EXPECT_EQ(dir.Read(role.fileName), Lines(std::vector<std::string>(role.lines, "")))
+            << role.fileName;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{role.fileName});
+    }
+}
+
+// What was typed is what is kept: 126 characters at most, blanks at the ends, characters above
+// 127 (typed here as UTF-8, kept as code page 437), and what the line editor took back is gone.
+TEST(AppgenRun, AnswersAreKeptAsTyped) {
+    RunDir dir;
+    const std::string longAnswer(130, 'x');
+    std::string keys = "Enter 3";
+    keys += Typed(longAnswer);
+    keys += Typed("Se\u00f1or \u00c5ngstr\u00f6m \u2591\u2592\u2593");
+    keys += " \"5555\" Backspace Backspace \"1\" Enter";  // corrected to "551"
+    keys += Typed("  two blanks either side  ");
+    keys += Typed("say \"hi\"");
+    keys += " Enter Enter";
+    keys += " \"Esc wipes this\" Esc \"Kept\" Enter";
+    keys += " Enter Enter";
+    const vlmtest::ProgramRun run = dir.Run(keys);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.Read("courier.vlm"),
+              Lines({std::string(126, 'x'), "Se\xA4or \x8Fngstr\x94m \xB0\xB1\xB2", "551",
+                     "  two blanks either side  ", "say \"hi\"", "", "", "Kept", "", ""}));
+}
+
+// The key that ends the title screen is only looked at: the menu reads it as its first key.
+TEST(AppgenRun, TheTitleKeyIsTheMenusFirstKey) {
+    RunDir dir;
+    // No menu key of its own: if the title swallowed the "2" the run would wait in the menu.
+    const vlmtest::ProgramRun run =
+        dir.Run("2" + TypedAll(kCommonAnswers) + TypedAll({"Pascal", "Demos", "No", "One"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"prog.vlm"});
+    EXPECT_EQ(dir.Read("prog.vlm").substr(0, 11), "Zed Quill\r\n");
+}
+
+// The menu under the menu screen, and the keys it passes over without a sound or an echo.
+TEST(AppgenRun, MenuTakesOnlyOneToFive) {
+    RunDir dir;
+    const vlmtest::ProgramRun run =
+        dir.Run("x a Esc F1 Up 9 0 Enter Space dump:" + dir.Path("menu.txt") + " 3" +
+                TypedAll(kCommonAnswers) + TypedAll({"1", "2", "3"}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(dir.Exists("courier.vlm"));
+
+    const Dump menu = ReadDump(dir.Read("menu.txt"));
+    ASSERT_EQ(menu.rows.size(), 25u);
+    const std::vector<std::string> kMenu = {
+        "                             -1. ARTiST-",  "                             -2. PROGRAMMER-",
+        "                             -3. COURiER-", "                             -4. DiSTO SiTE",
+        "                             -5. Quit-",
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(menu.Text(17 + i), kMenu[i]);
+        for (int column = 30; column <= static_cast<int>(kMenu[i].size()); ++column)
+            EXPECT_EQ(menu.Attr(17 + i, column), "08") << "row " << 17 + i;
+    }
+    // The picture above and nothing typed below.
+    EXPECT_NE(menu.Text(1), "");
+    EXPECT_NE(menu.Text(14), "");
+    EXPECT_EQ(menu.Text(15), "");
+    EXPECT_EQ(menu.Text(16), "");
+    for (int row = 22; row <= 25; ++row) EXPECT_EQ(menu.Text(row), "") << "row " << row;
+}
+
+// Quit fades the menu out, thanks the user anyway and leaves the directory as it was. The
+// thank-you screen stays: each run of text starts where it should, coloured bright cyan, cyan,
+// dark grey..., cyan, bright cyan.
+TEST(AppgenRun, QuitShowsOnlyTheThankYouScreen) {
+    RunDir dir;
+    const vlmtest::ProgramRun run = dir.Run("Enter 5", /*finalDump=*/true);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"final.txt"});
+
+    const Dump screen = ReadDump(dir.Read("final.txt"));
+    ASSERT_EQ(screen.rows.size(), 25u);
+    const struct {
+        int row, column;
+        std::string start;
+    } kRuns[] = {
+        {2, 11, "Thanks For Filling Out The vLM Application Generator"},
+        {3, 5, "Please Upload Your Application To Hollowmere vLM WHQ "},
+        {4, 5, "Or You Can Apply Online On Hollowmere 'VLMAPP' From The Dos Logon"},
+        {6, 7, "vLM Application Generator Version 1.0 Written By Marrowfenlake"},
+        {8, 28, "Velmora"},
+        {9, 27, "\""},
+    };
+    for (const auto& run : kRuns) {
+        const std::string text = screen.Text(run.row);
+        ASSERT_GE(text.size(), run.column - 1 + run.start.size()) << "row " << run.row;
+        EXPECT_EQ(text.substr(0, run.column - 1), std::string(run.column - 1, ' '));
+        EXPECT_EQ(text.substr(run.column - 1, run.start.size()), run.start) << "row " << run.row;
+        const int last = static_cast<int>(text.size());
+        for (int column = run.column; column <= last; ++column) {
+            const int fromStart = column - run.column, fromEnd = last - column;
+            const char* want = fromStart == 0 || fromEnd == 0   ? "0B"
+                               : fromStart == 1 || fromEnd == 1 ? "03"
+                                                                : "08";
+            EXPECT_EQ(screen.Attr(run.row, column), want)
+                << "row " << run.row << ", column " << column;
+        }
+    }
+    // A phone number on row 3; a motto of four words in quotes on row 9.
+    const std::string phone = screen.Text(3).substr(4 + kRuns[1].start.size());
+    EXPECT_GE(std::count_if(phone.begin(), phone.end(), ::isdigit), 7) << phone;
+    EXPECT_EQ(phone.find_first_not_of("0123456789()- "), std::string::npos) << phone;
+    const std::string motto = screen.Text(9).substr(26);
+    ASSERT_GE(motto.size(), 9u);
+    EXPECT_EQ(motto.front(), '"');
+    EXPECT_EQ(motto.back(), '"');
+    EXPECT_EQ(std::count(motto.begin(), motto.end(), ' '), 3) << motto;
+    EXPECT_EQ(motto.find("  "), std::string::npos) << motto;
+    for (int row : {1, 5, 7}) EXPECT_EQ(screen.Text(row), "") << "row " << row;
+    for (int row = 10; row <= 25; ++row) EXPECT_EQ(screen.Text(row), "") << "row " << row;
+}
+
+// A second application for the same role replaces the first; a "temp.dat" and an "ansi.ans"
+// left behind by an interrupted run are replaced too and gone at the end.
+TEST(AppgenRun, ASecondRunReplacesTheFirst) {
+    RunDir dir;
+    ASSERT_EQ(
+        dir.Run("Enter 1" + TypedAll(std::vector<std::string>(13, "a longer answer than next")))
+            .exitCode,
+        0);
+    ASSERT_TRUE(dir.Exists("artist.vlm"));
+    dir.Write("temp.dat", Lines({"stale 1", "stale 2", "stale 3", "stale 4", "stale 5", "stale 6",
+                                 "stale 7", "stale 8"}));
+    dir.Write("ansi.ans", "\x1B[2Jleft over\r\n");
+
+    const vlmtest::ProgramRun run =
+        dir.Run("Enter 1" + TypedAll(kCommonAnswers) + TypedAll({"RIP", "A year", "", "", "", ""}));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> want = kCommonAnswers;
+    for (const char* line : {"RIP", "A year", "", "", "", ""}) want.push_back(line);
+    EXPECT_EQ(dir.Read("artist.vlm"), Lines(want));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"artist.vlm"});
+}
+
+// An application file that cannot be created ends the run with the run-time report and the
+// error number; what was written before stays.
+TEST(AppgenRun, AnApplicationFileThatCannotBeCreatedIsAnError) {
+    RunDir dir;
+    fs::create_directory(dir.Path("artist.vlm"));
+    const vlmtest::ProgramRun run =
+        dir.Run("Enter 1" + TypedAll(kCommonAnswers) + " Enter Enter Enter Enter Enter Enter");
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    EXPECT_TRUE(IsRuntimeError(run.out, "005")) << run.out;
+    EXPECT_EQ(dir.Read("temp.dat"), Lines(kCommonAnswers));
+    EXPECT_TRUE(dir.Exists("ansi.ans"));
+    EXPECT_TRUE(fs::is_directory(dir.Path("artist.vlm")));
+}
+
+// Ctrl-Break at a key read: "^C" on the screen, exit code 255, and the files written so far stay.
+TEST(AppgenRun, CtrlBreakAtAKeyReadEndsWith255) {
+    RunDir dir;
+    const vlmtest::ProgramRun run =
+        dir.Run("Enter 2" + TypedAll(kCommonAnswers) + " \"Pas\" CtrlBreak", /*finalDump=*/true);
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    EXPECT_EQ(dir.Read("temp.dat"), Lines(kCommonAnswers));
+    EXPECT_TRUE(dir.Exists("ansi.ans"));
+    EXPECT_FALSE(dir.Exists("prog.vlm"));
+
+    const Dump screen = ReadDump(dir.Read("final.txt"));
+    ASSERT_EQ(screen.rows.size(), 25u);
+    // The first programmer question is on row 16: "Pas" echoed, then "^C" and a line end.
+    EXPECT_EQ(screen.Text(16), "What Languages Do You Program In? Pas^C");
+    EXPECT_EQ(screen.Text(17), "");
+}
+
+}  // namespace
