@@ -132,13 +132,9 @@ class TtyHost final : public Host {
         TakeSignalNews();
         ReadInput(machine);
         const int64_t frame = machine.clock.Now() / machine.video.FramePeriodMicros();
-        if (frame == lastFrame_) {
-            // At most once a retrace: WaitForInput comes back for what changed meanwhile.
-            presentSkipped_ = presentSkipped_ || !source_.Matches(machine, columns_, rows_);
-            return;
-        }
+        // At most once a retrace; WaitForInput comes back for what changed meanwhile.
+        if (frame == lastFrame_) return;
         lastFrame_ = frame;
-        presentSkipped_ = false;
         std::string out;
         Present(machine, out);
         if (!out.empty()) terminal_->Write(out);
@@ -151,7 +147,8 @@ class TtyHost final : public Host {
         // an Esc waiting for the rest of its sequence, a held key to let go.
         const int64_t now = WallMicros();
         int64_t wake = now + maxMicros;
-        if (presentSkipped_) {
+        if (!source_.Matches(machine, columns_, rows_)) {
+            // Drawn since the last frame was shown: show it at the next retrace.
             const int64_t period = machine.video.FramePeriodMicros();
             wake = std::min(wake, now + period - machine.clock.Now() % period);
         }
@@ -315,7 +312,6 @@ class TtyHost final : public Host {
     tty::KeyDecoder decoder_;
     int columns_ = 80, rows_ = 25;  // the terminal's size
     int64_t lastFrame_ = -1;        // the retrace period presented in last
-    bool presentSkipped_ = false;
     bool noticeShown_ = false;
     bool suspended_ = false, ended_ = false;
     bool pumping_ = false;
