@@ -49,9 +49,10 @@ int main() {
     const double cpu = CpuSeconds() - cpuStart, wall = WallSeconds() - wallStart;
     std::sort(fades.begin(), fades.end());
     const double median = fades[fades.size() / 2];
-    std::printf("palette fade (101 x 30 ms): min %.3f s, median %.3f s, max %.3f s "
-                "(%.4f of the waits; goal 3.03-3.10 s) over %zu fades\n",
-                fades.front(), median, fades.back(), median / kWaits, fades.size());
+    std::printf(
+        "palette fade (101 x 30 ms): min %.3f s, median %.3f s, max %.3f s "
+        "(%.4f of the waits; goal 3.03-3.10 s) over %zu fades\n",
+        fades.front(), median, fades.back(), median / kWaits, fades.size());
     std::printf("palette fade CPU:           %.2f%% of a core while fading\n", cpu / wall * 100);
     const bool ok = fades.front() >= kWaits && fades.back() <= 3.10;
     if (!ok) std::printf("palette fade: OUTSIDE the goal\n");

@@ -20,14 +20,15 @@ uint8_t Round(double product, HalfRounding rounding) {
     const double whole = std::floor(product);
     const double fraction = product - whole;  // exact for products this small
     bool up = fraction > 0.5;
-    if (fraction == 0.5)
-        up = rounding == HalfRounding::Up || std::fmod(whole, 2.0) != 0.0;
+    if (fraction == 0.5) up = rounding == HalfRounding::Up || std::fmod(whole, 2.0) != 0.0;
     return static_cast<uint8_t>(whole + (up ? 1.0 : 0.0));
 }
 
 }  // namespace
 
-void CapturePalette(PaletteBlock& block) { bios::GetDacBlock(0, kPaletteBlockEntries, block.data()); }
+void CapturePalette(PaletteBlock& block) {
+    bios::GetDacBlock(0, kPaletteBlockEntries, block.data());
+}
 
 uint8_t FadeComponent(uint8_t component, int step, bool fadeOut, HalfRounding rounding) {
     return Round(component * StepFactor(step, fadeOut), rounding);

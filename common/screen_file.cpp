@@ -42,4 +42,6 @@ void EndScreen(PaletteBlock& block) {
     console::TextColor(0);
 }
 
-void DeleteScreenFile() { CheckIo(dos::Delete(kScreenFileName)); }
+void DeleteScreenFile() {
+    CheckIo(dos::Delete(kScreenFileName));
+}

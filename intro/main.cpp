@@ -1,4 +1,6 @@
 #include "intro/intro.h"
 #include "platform/machine.h"
 
-int main() { return platform::RunProgram("intro", IntroMain); }
+int main() {
+    return platform::RunProgram("intro", IntroMain);
+}

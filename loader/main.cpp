@@ -1,4 +1,6 @@
 #include "loader/loader.h"
 #include "platform/machine.h"
 
-int main() { return platform::RunProgram("loader", LoaderMain); }
+int main() {
+    return platform::RunProgram("loader", LoaderMain);
+}

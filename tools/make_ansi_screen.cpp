@@ -35,7 +35,9 @@ constexpr int kColumns = 80;
 constexpr int kRows = 25;
 const std::string kEsc = "\x1B";
 
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void Fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 struct Cell {
     uint8_t ch = ' ';
@@ -135,8 +137,8 @@ Source ReadSource(const std::string& path) {
     for (size_t r = 0; r < source.rows.size(); ++r) {
         for (int c = 0; c < kColumns; ++c) {
             const Cell& cell = source.rows[r][c];
-            const std::string at = " at row " + std::to_string(r + 1) + ", column " +
-                                   std::to_string(c + 1);
+            const std::string at =
+                " at row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1);
             if (cell.key == ' ' && cell.ch != ' ') Fail("a character without a colour" + at);
             if (cell.key != ' ' && !source.keys.count(cell.key))
                 Fail(std::string("unknown colour key '") + cell.key + "'" + at);
@@ -156,9 +158,12 @@ uint8_t ApplySgr(uint8_t attr, const std::string& params) {
     std::string number;
     while (std::getline(in, number, ';')) {
         const int n = std::stoi(number);
-        if (n == 0) attr = 0x07;
-        else if (n == 1) attr |= 0x08;
-        else if (n >= 30 && n <= 37) attr = static_cast<uint8_t>((attr & 0xF8) | kAnsiToIbm[n - 30]);
+        if (n == 0)
+            attr = 0x07;
+        else if (n == 1)
+            attr |= 0x08;
+        else if (n >= 30 && n <= 37)
+            attr = static_cast<uint8_t>((attr & 0xF8) | kAnsiToIbm[n - 30]);
         else if (n >= 40 && n <= 47)
             attr = static_cast<uint8_t>((attr & 0x8F) | kAnsiToIbm[n - 40] << 4);
     }
@@ -187,7 +192,9 @@ std::string AttributeChange(uint8_t from, uint8_t to) {
     return *best;
 }
 
-std::string Forward(int columns) { return kEsc + "[" + std::to_string(columns) + "C"; }
+std::string Forward(int columns) {
+    return kEsc + "[" + std::to_string(columns) + "C";
+}
 
 // One row as drawing steps, each kept whole on one stored line.
 std::vector<std::string> RowTokens(const Source& source, const std::array<Cell, kColumns>& row,
@@ -257,8 +264,8 @@ void Check(const std::vector<std::string>& lines) {
                 size_t end = i + 1;
                 if (end >= line.size() || line[end] != '[') Fail(where + ": ESC without [");
                 ++end;
-                while (end < line.size() && (std::isdigit(static_cast<uint8_t>(line[end])) ||
-                                             line[end] == ';'))
+                while (end < line.size() &&
+                       (std::isdigit(static_cast<uint8_t>(line[end])) || line[end] == ';'))
                     ++end;
                 if (end >= line.size()) Fail(where + ": an unfinished sequence");
                 const std::string params = line.substr(i + 2, end - i - 2);
@@ -320,7 +327,8 @@ int main(int argc, char** argv) {
         for (const auto& line : lines) bytes += line.size() + 2;
         out << "// Made by make_ansi_screen from " << argv[1] << "; edit that, not this.\n"
             << "// " << lines.size() << " stored lines, " << bytes << " bytes in the screen file.\n"
-            << "#include \"" << argv[3] << "\"\n\nnamespace {\nconstexpr std::string_view kLines[] = {\n";
+            << "#include \"" << argv[3]
+            << "\"\n\nnamespace {\nconstexpr std::string_view kLines[] = {\n";
         for (const auto& line : lines) out << "    " << CppLiteral(line) << ",\n";
         out << "};\n}  // namespace\n\nconstinit const AnsiScreen " << argv[4] << "{kLines};\n";
         std::ofstream file(argv[2], std::ios::binary);

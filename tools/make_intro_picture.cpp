@@ -27,15 +27,25 @@ constexpr int kWidth = 320, kHeight = 200;
 constexpr int kTop = 20, kBottom = 149, kLeft = 34, kRight = 265;  // the picture region
 constexpr double kPi = 3.14159265358979323846;
 
-[[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
+[[noreturn]] void Fail(const std::string& message) {
+    throw std::runtime_error(message);
+}
 
 struct Vec {
     double x = 0, y = 0;
 };
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
-Vec operator*(Vec a, double s) { return {a.x * s, a.y * s}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+Vec operator-(Vec a, Vec b) {
+    return {a.x - b.x, a.y - b.y};
+}
+Vec operator+(Vec a, Vec b) {
+    return {a.x + b.x, a.y + b.y};
+}
+Vec operator*(Vec a, double s) {
+    return {a.x * s, a.y * s};
+}
+double Dot(Vec a, Vec b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 struct Colour {
     double r = 0, g = 0, b = 0;
@@ -43,7 +53,9 @@ struct Colour {
 Colour Mix(Colour a, Colour b, double t) {
     return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
-Colour Scale(Colour c, double s) { return {c.r * s, c.g * s, c.b * s}; }
+Colour Scale(Colour c, double s) {
+    return {c.r * s, c.g * s, c.b * s};
+}
 
 struct Segment {
     Vec a, b;
@@ -295,7 +307,8 @@ Sample Shade(const Scene& scene, Vec p) {
         const double height = (p.y - scene.logo.top) / (scene.logo.bottom - scene.logo.top);
         const double t = std::clamp(0.5 + 0.55 * ny + 0.18 * (height - 0.5), 0.0, 1.0);
         const Colour base = d.ramps.at("chrome").At(t);
-        const double diffuse = std::clamp(nx * scene.light.x + ny * scene.light.y + nz * 0.62, 0.0, 1.0);
+        const double diffuse =
+            std::clamp(nx * scene.light.x + ny * scene.light.y + nz * 0.62, 0.0, 1.0);
         const double light = 0.35 + 0.65 * diffuse;
         // A specular spot where the surface faces the light.
         const double spec = std::pow(std::max(0.0, diffuse), 24);
@@ -400,10 +413,12 @@ void CheckZoomLeavesNoTrace(const Picture& picture) {
     for (int factor = 23; factor >= 1; --factor)
         for (int i = kTop; i <= kBottom; ++i)
             for (int j = kLeft; j <= kRight; ++j)
-                screen[i / factor * kWidth + j / factor + 3 * factor] = picture.pixels[i * kWidth + j];
+                screen[i / factor * kWidth + j / factor + 3 * factor] =
+                    picture.pixels[i * kWidth + j];
     for (int row = 0; row < kHeight; ++row) {
         for (int column = 0; column < kWidth; ++column) {
-            const bool last = row >= kTop && row <= kBottom && column >= kLeft + 3 && column <= kRight + 3;
+            const bool last =
+                row >= kTop && row <= kBottom && column >= kLeft + 3 && column <= kRight + 3;
             if (!last && screen[row * kWidth + column])
                 Fail("the zoom leaves a trace of the artwork at screen row " + std::to_string(row) +
                      ", column " + std::to_string(column));
@@ -445,7 +460,8 @@ void WritePreview(const std::string& path, const Picture& picture) {
 
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: make_intro_picture DESCRIPTION.txt OUT.cpp HEADER [PREVIEW.ppm]\n");
+        std::fprintf(stderr,
+                     "usage: make_intro_picture DESCRIPTION.txt OUT.cpp HEADER [PREVIEW.ppm]\n");
         return 2;
     }
     try {

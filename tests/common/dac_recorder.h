@@ -20,7 +20,7 @@ struct DacFrame {
 };
 
 class DacRecorder : public platform::KeyFeed {
-public:
+  public:
     explicit DacRecorder(std::string_view keys) : script_(platform::MakeKeyScript(keys)) {}
 
     // Installs a recorder as the machine's key feed; the machine owns it.
@@ -53,7 +53,7 @@ public:
     const std::vector<DacFrame>& frames() const { return frames_; }
     const std::vector<DacFrame>& keyWaits() const { return keyWaits_; }
 
-private:
+  private:
     static DacFrame Frame(const platform::Machine& machine) {
         return {machine.clock.Now(), machine.video.info.mode, machine.dac.entries(), {}};
     }

@@ -38,7 +38,7 @@ struct FadeCase {
 
 // Exact halves come at the factors 0.75, 0.5 and 0.25; elsewhere both rules agree.
 const FadeCase kFadeCases[] = {
-    {50, true, 1, 1, 0},   {50, true, 63, 32, 32}, {50, true, 3, 2, 2},  {50, true, 5, 3, 2},
+    {50, true, 1, 1, 0},   {50, true, 63, 32, 32}, {50, true, 3, 2, 2},    {50, true, 5, 3, 2},
     {75, true, 2, 1, 0},   {75, true, 10, 3, 2},   {75, true, 63, 16, 16}, {75, true, 6, 2, 2},
     {25, true, 2, 2, 2},   {25, true, 6, 5, 4},    {25, true, 63, 47, 47}, {25, true, 10, 8, 8},
     {25, false, 10, 3, 2}, {75, false, 6, 5, 4},   {50, false, 1, 1, 0},   {50, false, 7, 4, 4},
@@ -84,7 +84,8 @@ TEST(FadePalette, TakesThirtyMillisecondsAfterEveryLoad) {
 TEST(FadePalette, OutEndsBlackInRestoresExactlyAndLeavesTheRestAlone) {
     Pc pc;
     for (int entry = 0; entry < 256; ++entry)
-        pc.machine.dac.Set(entry, {uint8_t(entry % 64), uint8_t(63 - entry % 64), uint8_t(entry / 4)});
+        pc.machine.dac.Set(entry,
+                           {uint8_t(entry % 64), uint8_t(63 - entry % 64), uint8_t(entry / 4)});
     PaletteBlock block{};
     CapturePalette(block);
     for (int entry = 0; entry < 64; ++entry) {

@@ -12,7 +12,7 @@
 namespace vlmtest {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         char pattern[] = "/tmp/VLMXXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -42,7 +42,7 @@ public:
         std::ofstream(Path(name), std::ios::binary) << bytes;
     }
 
-private:
+  private:
     std::string path_;
     std::filesystem::path previous_;
 };

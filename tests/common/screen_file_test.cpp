@@ -54,7 +54,9 @@ TEST_F(ScreenFileTest, WritesEachLineWithCrLfOverAnOlderFile) {
 }
 
 TEST_F(ScreenFileTest, ReplayStopsAtCtrlZAndAnEmptyFileDrawsNothing) {
-    dir.Write("ansi.ans", "AB\x1A" "CD");
+    dir.Write("ansi.ans",
+              "AB\x1A"
+              "CD");
     ReplayScreenFile();
     EXPECT_EQ(Text(1, 1, 3), "AB ");
     EXPECT_EQ(CursorColumn(), 3);
@@ -118,7 +120,8 @@ TEST_F(ScreenFileTest, TitleScreenReplaysToItsLayout) {
                     << row << "," << column << ": " << int(cell.attr);
                 continue;
             }
-            EXPECT_NE(cell.attr & 0x70, 0x30) << "cyan outside the logo at " << row << "," << column;
+            EXPECT_NE(cell.attr & 0x70, 0x30)
+                << "cyan outside the logo at " << row << "," << column;
             if (cell.ch == 0xB1 && cell.attr == 0x58) {
                 ++caps;
                 EXPECT_EQ(At(row, column - 1), (Cell{0xDF, 0x08}));

@@ -27,7 +27,8 @@ struct Pc {
 std::vector<uint8_t> TellTalePicture() {
     std::vector<uint8_t> picture(kIntroPictureBytes, 0xEE);
     for (int i = 20; i <= 149; ++i)
-        for (int j = 34; j <= 265; ++j) picture[i * kWidth + j] = static_cast<uint8_t>(1 + (i * 7 + j * 13) % 200);
+        for (int j = 34; j <= 265; ++j)
+            picture[i * kWidth + j] = static_cast<uint8_t>(1 + (i * 7 + j * 13) % 200);
     return picture;
 }
 
@@ -105,7 +106,8 @@ TEST(IntroArt, LogoInsideTheRegionOnBlack) {
     EXPECT_GT(art, 5000) << "a logo, not a speck";
     EXPECT_LT(art, 130 * 232 / 2) << "on a black background";
     EXPECT_EQ(IntroPalette[0] | IntroPalette[1] | IntroPalette[2], 0);
-    EXPECT_TRUE(std::all_of(IntroPalette.begin(), IntroPalette.end(), [](uint8_t c) { return c < 64; }));
+    EXPECT_TRUE(
+        std::all_of(IntroPalette.begin(), IntroPalette.end(), [](uint8_t c) { return c < 64; }));
 }
 
 // The whole run on one machine: frames, flash, the key wait, the fade and the mode set.
@@ -120,7 +122,8 @@ TEST(IntroRun, FlashesFadesAndLeavesTheKeyWaiting) {
     EXPECT_EQ(waiting.mode, 0x13);
     EXPECT_EQ(waiting.entries[0], (Rgb{1, 1, 1}));
     for (int entry = 1; entry < 256; ++entry) {
-        const Rgb want{IntroPalette[entry * 3], IntroPalette[entry * 3 + 1], IntroPalette[entry * 3 + 2]};
+        const Rgb want{IntroPalette[entry * 3], IntroPalette[entry * 3 + 1],
+                       IntroPalette[entry * 3 + 2]};
         ASSERT_EQ(waiting.entries[entry], want) << entry;
     }
     // The last frame is the picture, three columns right; the smaller ones left black around it.
@@ -170,6 +173,12 @@ TEST(IntroProgram, WritesTheCreditsToStandardOutput) {
               "   coded by quillbarrow [ohx/kvr/vlm]        \r\n"
               "    greets: fernwick, dustmote (where are you?)\r\n"
               "    marrowfenlake, tallowgrin, brambleshade\r\n");
+}
+
+TEST(IntroProgram, CreditsOnAFullDiskEndWithTheWriteError) {
+    vlmtest::ProgramOptions options = Keys("Enter");
+    options.stdoutFile = "/dev/full";
+    EXPECT_EQ(vlmtest::RunPackProgram("intro", options).exitCode, 101);
 }
 
 TEST(IntroProgram, UserBreakAtTheKeyWaitEndsWith255AndNoReport) {

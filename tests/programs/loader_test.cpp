@@ -1,8 +1,7 @@
 #include "loader/loader.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +72,15 @@ TEST(LoaderRun, FadesOutAndBackToTheCapturedColours) {
     ASSERT_LT(restored, frames.end());
     EXPECT_TRUE(std::equal(captured.begin(), captured.begin() + 64, restored->entries.begin()));
     EXPECT_EQ(restored->micros - (firstBlack - 100)->micros, 201 * 30'000);
+    // Halfway both ways the loader takes exact halves to even: 21 x 0.5 gives 10, 63 x 0.5 32.
+    for (const auto& halfway : {*(firstBlack - 50), *(firstBlack + 51)}) {
+        for (int entry = 0; entry < 64; ++entry) {
+            const Rgb want = captured[entry];
+            auto half = [](uint8_t c) { return static_cast<uint8_t>(c == 21 ? 10 : (c + 1) / 2); };
+            ASSERT_EQ(halfway.entries[entry], (Rgb{half(want.r), half(want.g), half(want.b)}))
+                << entry;
+        }
+    }
 
     EXPECT_FALSE(dir.Exists("ansi.ans"));
     const std::vector<std::string> rows = ScreenRows(platform::DumpText(pc));

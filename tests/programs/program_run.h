@@ -21,9 +21,9 @@ struct ProgramOptions {
     std::string keys;
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // more VLM_ settings
-    bool unprivileged = false;  // run as nobody when the tests run as root
+    bool unprivileged = false;                       // run as nobody when the tests run as root
+    std::string stdoutFile;  // standard output redirected to this file instead of the pipe
 };
-
 
 inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
     int out[2], err[2];
@@ -31,7 +31,13 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
     const std::string path = std::string(VLM_BIN_DIR) + "/" + program;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
+        if (options.stdoutFile.empty()) {
+            dup2(out[1], STDOUT_FILENO);
+        } else {
+            const int file = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0) _exit(126);
+            dup2(file, STDOUT_FILENO);
+        }
         dup2(err[1], STDERR_FILENO);
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
@@ -44,7 +50,8 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         setenv("VLM_KEYS", options.keys.c_str(), 1);
         unsetenv("VLM_FINAL_DUMP");
         unsetenv("VLM_FINAL_SNAP");
-        for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
