@@ -184,10 +184,9 @@ class TtyHost final : public Host {
             return;
         }
         TakeSignalNews();
-        // The final screen whole (whatever else reached the terminal meanwhile is drawn over),
-        // then the shell's prompt below what the program left.
+        // The final screen, then the shell's prompt below what the program left. Only what
+        // changed is drawn: a message someone wrote to standard error meanwhile stays readable.
         std::string out;
-        painter_.Forget(false);
         source_.valid = false;
         Present(machine, out);
         painter_.AppendReset(out);
