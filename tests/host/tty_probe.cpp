@@ -5,7 +5,8 @@
 //   VLM_PROBE_OUT   the log: "pid N", "ready", then "CH SCAN PORT60" in hex for each key
 //   VLM_PROBE_FILE  for ansi: the file to draw
 //
-// Keys with a job: 's' segfaults, 'a' aborts, 'f' ends with a fatal error, 'x' runs a child
+// Keys with a job: 'w' writes video memory and the cursor directly, 's' segfaults, 'a' aborts, 'f'
+// ends with a fatal error, 'x' runs a child
 // ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back, Ctrl-C is a user break,
 // Esc logs port 60h again 300 ms later (the key let go), 'q' ends normally.
 #include <signal.h>
@@ -105,6 +106,14 @@ int ProbeMain() {
                 timer::Delay(300);
                 Log("later " + Hex2(kbd::Port60()));
                 break;
+            case 'w': {
+                // Straight into video memory and the BIOS cursor, as programs and the ANSI driver
+                // do, with no BIOS call to say so.
+                platform::Machine& pc = platform::Current();
+                vram::Text()[0] = 'J';
+                pc.video.cursor[pc.video.activePage] = {10, 12};
+                break;
+            }
             case 'x': {
                 platform::Machine& pc = platform::Current();
                 pc.host->Suspend();

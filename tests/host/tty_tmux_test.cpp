@@ -269,6 +269,28 @@ INSTANTIATE_TEST_SUITE_P(Colours, ScreenInPane,
                              return std::string(info.param.name);
                          });
 
+TEST(ScreenInPane, WritesNothingWhileNothingChangesAndSeesDirectWrites) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("idle");
+    pane.Start("VLM_PROBE=screen COLORTERM=truecolor", 100, 30, true);
+    pane.Tmux("pipe-pane -t probe -o " + Quote("cat > " + Quote(pane.Path("stream"))));
+    pane.Open();
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const size_t drawn = pane.Read("stream").size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pane.Read("stream").size(), drawn) << "bytes written to an unchanged screen";
+
+    pane.Keys("w");
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Jello") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return pane.Cursor() == "12,10,1"; })) << pane.Cursor();
+    // One cell and the cursor: a handful of bytes, not the screen again.
+    EXPECT_LT(pane.Read("stream").size() - drawn, 100u);
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+}
+
 TEST(GraphicsInPane, HalfBlocksScaledToFit) {
     SKIP_WITHOUT_TMUX();
     Pane pane("graphics");
