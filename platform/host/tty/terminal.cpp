@@ -16,9 +16,8 @@ namespace platform::tty {
 
 namespace {
 
-// Signals that end the process: the terminal goes back to the user first.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGABRT, SIGBUS,  SIGFPE, SIGILL};
+// The signals that end the process (the terminal goes back to the user first), a stop from
+// outside and its continuation, and a new window size.
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
                                    SIGBUS, SIGFPE,  SIGILL, SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kHandledCount = std::size(kHandledSignals);
