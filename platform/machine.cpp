@@ -87,7 +87,8 @@ Machine::Machine(const MachineOptions& machineOptions)
       speaker(*this),
       console(*this),
       ansi(*this),
-      dos(*this) {
+      dos(*this),
+      audio(*this) {
     for (uint16_t port : {0x3C6, 0x3C7, 0x3C8, 0x3C9}) portMap.Register(port, &dac);
     for (uint16_t port : {0x3C0, 0x3C1, 0x3DA, 0x3BA}) portMap.Register(port, &video);
     portMap.Register(0x60, &keyboard);
@@ -107,6 +108,7 @@ Machine::Machine(const MachineOptions& machineOptions)
 Machine::~Machine() = default;
 
 void Machine::Pump() {
+    audio.Pump();
     if (host) host->Pump(*this);
     if (keyFeed) keyFeed->OnPump(*this);
 }
@@ -138,6 +140,7 @@ void Machine::Finish() {
     if (!options.finalDump.empty() && !WriteDump(*this, options.finalDump, &error))
         std::fprintf(stderr, "%s: final dump %s: %s\n", options.programName.c_str(),
                      options.finalDump.c_str(), error.c_str());
+    audio.Finish();
     if (host) host->ProgramEnded(*this);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ansi.h"
+#include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dac.h"
@@ -70,6 +71,7 @@ public:
     Console console;
     AnsiDriver ansi;
     Dos dos;
+    AudioSink audio;  // the speaker and the music, to the sound device or a WAV file
     std::unique_ptr<Host> host;
     std::unique_ptr<KeyFeed> keyFeed;  // the key script, when there is one
 

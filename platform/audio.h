@@ -1,0 +1,123 @@
+// The machine's audio sink: a mixer of the PC speaker and whatever else makes sound (the module
+// player registers itself as a source). Output pulls 16-bit stereo frames from it: the SDL device
+// from its own thread at the device's rate, or the WAV writer as program time passes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Clock;
+class Machine;
+
+// Something that makes sound. Render is called on the output's thread with the mixer's lock held:
+// it adds (mixes) `frames` stereo frames at `rate` into `stereo` and must not block. A source that
+// shares state with the program thread guards it itself.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    // Full scale is that of 16 bits (+-32767); the sum is clipped once, after every source.
+    virtual void Render(int32_t* stereo, size_t frames, int rate) = 0;
+};
+
+// Mixes the speaker and the sources. Thread-safe: the program thread queues speaker changes and
+// adds or removes sources while the output thread renders.
+class AudioMixer {
+public:
+    static constexpr int16_t kSpeakerLevel = 6000;  // loud enough to hear, room for the music
+
+    // Program thread.
+    void SpeakerTone(int64_t when, uint32_t hertz);  // program time, us; 0 = silence
+    void Add(AudioSource* source);
+    // After Remove returns the source is not rendering and will not be called again.
+    void Remove(AudioSource* source);
+
+    // Output: the frames of program time [start, start + frames / rate), 16-bit stereo. Speaker
+    // changes stamped before `start` take effect at once.
+    void Render(int16_t* stereo, size_t frames, int rate, int64_t start);
+
+    uint32_t speakerHertz() const;  // what the speaker plays as of the last render
+
+private:
+    void RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t start);
+
+    struct Change {
+        int64_t when;
+        uint32_t hertz;
+    };
+    mutable std::mutex mutex_;
+    std::deque<Change> pending_;
+    std::vector<AudioSource*> sources_;
+    std::vector<int32_t> mix_;
+    uint32_t hertz_ = 0;
+    double phase_ = 0;  // speaker cycles, fraction kept
+};
+
+// A device that pulls from the mixer until it is destroyed.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    virtual int rate() const = 0;
+};
+
+// The SDL audio device alone (the window has it, and so can the terminal). Null when there is no
+// audio device: the machine is silent then, without waiting or failing. The clock must be real and
+// outlive the device.
+std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock,
+                                          bool keepSignals);
+
+// The sound of a run as a WAV file, 44.1 kHz 16-bit stereo, written as program time passes.
+class WavWriter {
+public:
+    static constexpr int kRate = 44100;
+    // Throws std::runtime_error naming the file when it cannot be written.
+    explicit WavWriter(const std::string& path);
+    ~WavWriter();  // completes the header
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+
+    // Renders and writes everything from where it stopped up to program time `now`.
+    void AdvanceTo(AudioMixer& mixer, int64_t now);
+    uint64_t frames() const { return frames_; }
+
+private:
+    void Close();
+
+    std::string path_;
+    std::FILE* file_ = nullptr;
+    uint64_t frames_ = 0;
+    bool failed_ = false;
+    std::vector<int16_t> buffer_;
+};
+
+// What Machine holds: the mixer, fed from the speaker, and where its sound goes (VLM_AUDIO).
+class AudioSink {
+public:
+    explicit AudioSink(Machine& machine);
+    ~AudioSink();
+
+    AudioMixer mixer;
+
+    // At every wait: new speaker changes reach the mixer, the WAV file catches up.
+    void Pump();
+    // At the end of the run: the rest of the sound.
+    void Finish();
+    bool HasDevice() const { return output_ != nullptr; }
+
+private:
+    Machine& machine_;
+    bool speakerOn_;  // the machine has sound hardware at all
+    // The last speaker change passed on: the speaker's list is read from there on.
+    int64_t lastWhen_ = -1;
+    uint32_t lastHertz_ = 0;
+    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<WavWriter> wav_;
+};
+
+}  // namespace platform

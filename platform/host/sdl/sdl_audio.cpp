@@ -1,0 +1,118 @@
+// The SDL audio device: pulls the mixer from SDL's audio thread. The window and the terminal both
+// use it; without a device the machine is silent.
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/audio.h"
+#include "platform/clock.h"
+
+namespace platform {
+
+namespace {
+
+// The sound libraries under SDL report a missing device on standard error (ALSA's "cannot find
+// card"), which would land in the user's terminal; a machine without sound is normal here.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+class SdlAudio final : public AudioOutput {
+public:
+    SdlAudio(AudioMixer& mixer, const Clock& clock) : mixer_(mixer), clock_(clock) {}
+    ~SdlAudio() override {
+        if (device_) SDL_CloseAudioDevice(device_);  // waits for a callback in progress
+        if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    bool Open(bool keepSignals) {
+        // The terminal front end handles SIGINT itself; SDL must not turn it into a quit event.
+        if (!keepSignals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "vlmpack");
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        initialised_ = true;
+        SDL_AudioSpec want{}, have{};
+        want.freq = 48000;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;  // about 11 ms: tones start close to when the program sets them
+        want.callback = &SdlAudio::Callback;
+        want.userdata = this;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
+                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        if (!device_) return false;
+        rate_ = have.freq;
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    int rate() const override { return rate_; }
+
+private:
+    // The device plays program time a little behind the program, so speaker changes have reached
+    // the mixer (at the program's next wait) before their moment is rendered.
+    static constexpr int64_t kBehind = 40'000;
+    // Device and wall clock drift apart slowly, and callbacks come in bursts: past this the
+    // position is set again.
+    static constexpr int64_t kResync = 100'000;
+
+    static void Callback(void* userdata, Uint8* stream, int length) {
+        auto* self = static_cast<SdlAudio*>(userdata);
+        self->Fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 4);
+    }
+
+    void Fill(int16_t* stereo, size_t frames) {
+        int64_t target = clock_.Now() - kBehind;
+        int64_t position = base_ + played_ * 1'000'000 / rate_;
+        if (!started_ || std::llabs(position - target) > kResync) {
+            base_ = target;
+            played_ = 0;
+            position = target;
+            started_ = true;
+        }
+        mixer_.Render(stereo, frames, rate_, position);
+        played_ += static_cast<int64_t>(frames);
+    }
+
+    AudioMixer& mixer_;
+    const Clock& clock_;
+    bool initialised_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    int rate_ = 48000;
+    // Audio thread only.
+    bool started_ = false;
+    int64_t base_ = 0, played_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock,
+                                          bool keepSignals) {
+    auto audio = std::make_unique<SdlAudio>(mixer, clock);
+    if (!audio->Open(keepSignals)) return nullptr;
+    return audio;
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// The window's pieces that need no display: the PC keyboard's codes and where the picture goes.
+#include <gtest/gtest.h>
+
+#include "platform/host/sdl/pc_keyboard.h"
+#include "platform/host/sdl/screen_layout.h"
+
+namespace platform {
+namespace {
+
+using pckbd::Modifiers;
+
+struct KeyCase {
+    const char* name;
+    uint8_t scan;
+    bool extended;
+    Modifiers mods;
+    bool numLock;
+    bool hasKey;
+    Key key;
+};
+
+constexpr Modifiers kPlain{}, kShift{true, false, false}, kCtrl{false, true, false},
+    kAlt{false, false, true};
+
+// What int 16h AH=00h gives for each, from the PC BIOS tables.
+const KeyCase kKeyCases[] = {
+    {"Esc", 0x01, false, kPlain, false, true, {0x1B, 0x01}},
+    {"Enter", 0x1C, false, kPlain, false, true, {0x0D, 0x1C}},
+    {"Ctrl-Enter", 0x1C, false, kCtrl, false, true, {0x0A, 0x1C}},
+    {"keypad Enter", 0x1C, true, kPlain, false, true, {0x0D, 0x1C}},
+    {"Backspace", 0x0E, false, kPlain, false, true, {0x08, 0x0E}},
+    {"Ctrl-Backspace", 0x0E, false, kCtrl, false, true, {0x7F, 0x0E}},
+    {"Tab", 0x0F, false, kPlain, false, true, {0x09, 0x0F}},
+    {"Shift-Tab", 0x0F, false, kShift, false, true, {0x00, 0x0F}},
+    {"Ctrl-A", 0x1E, false, kCtrl, false, true, {0x01, 0x1E}},
+    {"Ctrl-C", 0x2E, false, kCtrl, false, true, {0x03, 0x2E}},
+    {"Ctrl-Z", 0x2C, false, kCtrl, false, true, {0x1A, 0x2C}},
+    {"Alt-X", 0x2D, false, kAlt, false, true, {0x00, 0x2D}},
+    {"Alt-1", 0x02, false, kAlt, false, true, {0x00, 0x78}},
+    {"Ctrl-2", 0x03, false, kCtrl, false, true, {0x00, 0x03}},
+    {"Ctrl-1 (none)", 0x02, false, kCtrl, false, false, {}},
+    {"F1", 0x3B, false, kPlain, false, true, {0x00, 0x3B}},
+    {"F10", 0x44, false, kPlain, false, true, {0x00, 0x44}},
+    {"Shift-F1", 0x3B, false, kShift, false, true, {0x00, 0x54}},
+    {"Ctrl-F2", 0x3C, false, kCtrl, false, true, {0x00, 0x5F}},
+    {"Alt-F10", 0x44, false, kAlt, false, true, {0x00, 0x71}},
+    {"F11", 0x57, false, kPlain, false, true, {0x00, 0x85}},
+    {"F12", 0x58, false, kPlain, false, true, {0x00, 0x86}},
+    {"Up", 0x48, true, kPlain, false, true, {0x00, 0x48}},
+    {"Up with Num Lock and Shift", 0x48, true, kShift, true, true, {0x00, 0x48}},
+    {"Ctrl-Left", 0x4B, true, kCtrl, false, true, {0x00, 0x73}},
+    {"Ctrl-PgDn", 0x51, true, kCtrl, false, true, {0x00, 0x76}},
+    {"Ctrl-Home", 0x47, true, kCtrl, false, true, {0x00, 0x77}},
+    {"Del", 0x53, true, kPlain, false, true, {0x00, 0x53}},
+    {"Ins", 0x52, true, kPlain, false, true, {0x00, 0x52}},
+    {"keypad 7 without Num Lock", 0x47, false, kPlain, false, true, {0x00, 0x47}},
+    {"keypad 7 with Num Lock", 0x47, false, kPlain, true, true, {'7', 0x47}},
+    {"Ctrl-Up (enhanced only)", 0x48, true, kCtrl, false, false, {}},
+    {"Alt-Esc (enhanced only)", 0x01, false, kAlt, false, false, {}},
+    {"Ctrl alone", 0x1D, false, kCtrl, false, false, {}},
+};
+
+TEST(PcKeyboard, KeyPressGivesWhatTheBiosPutsInItsBuffer) {
+    for (const KeyCase& c : kKeyCases) {
+        auto key = pckbd::KeyPress(c.scan, c.extended, c.mods, c.numLock);
+        ASSERT_EQ(key.has_value(), c.hasKey) << c.name;
+        if (c.hasKey) {
+            EXPECT_EQ(key->ch, c.key.ch) << c.name;
+            EXPECT_EQ(key->scan, c.key.scan) << c.name;
+        }
+    }
+}
+
+TEST(PcKeyboard, PrintableKeysAreTakenAsTextUnlessCtrlOrAltIsDown) {
+    EXPECT_TRUE(pckbd::TypesText(0x1E, false, kPlain, false));  // a
+    EXPECT_TRUE(pckbd::TypesText(0x1E, false, kShift, false));
+    EXPECT_TRUE(pckbd::TypesText(0x39, false, kPlain, false));  // space
+    EXPECT_FALSE(pckbd::TypesText(0x1E, false, kCtrl, false));
+    EXPECT_FALSE(pckbd::TypesText(0x1E, false, kAlt, false));
+    EXPECT_FALSE(pckbd::TypesText(0x1C, false, kPlain, false));  // Enter
+    EXPECT_FALSE(pckbd::TypesText(0x48, true, kPlain, true));    // grey Up
+    EXPECT_TRUE(pckbd::TypesText(0x48, false, kPlain, true));    // keypad 8 with Num Lock
+    EXPECT_FALSE(pckbd::TypesText(0x48, false, kShift, true));   // ...Shift makes it Up
+    EXPECT_TRUE(pckbd::TypesText(0x35, true, kPlain, false));    // keypad /
+}
+
+TEST(PcKeyboard, TypedCharactersGetTheScanCodeOfTheirKey) {
+    EXPECT_EQ(pckbd::ScanOfCharacter('a'), 0x1E);
+    EXPECT_EQ(pckbd::ScanOfCharacter('A'), 0x1E);
+    EXPECT_EQ(pckbd::ScanOfCharacter('1'), 0x02);
+    EXPECT_EQ(pckbd::ScanOfCharacter('!'), 0x02);
+    EXPECT_EQ(pckbd::ScanOfCharacter(' '), 0x39);
+    EXPECT_EQ(pckbd::ScanOfCharacter('?'), 0x35);
+    EXPECT_EQ(pckbd::ScanOfCharacter('\r'), 0x1C);
+    EXPECT_EQ(pckbd::ScanOfCharacter(0x82), 0);  // e acute: no key of its own
+    EXPECT_EQ(pckbd::KeypadDigit(0x4F, false), 1);
+    EXPECT_EQ(pckbd::KeypadDigit(0x4F, true), -1);  // the grey End key
+}
+
+struct LayoutCase {
+    const char* name;
+    int windowW, windowH, frameW, frameH;
+    screen::Layout expected;
+};
+
+const LayoutCase kLayoutCases[] = {
+    // 720x400 at 4:3 in its own window: rows doubled, then smoothed to 540.
+    {"text in 720x540", 720, 540, 720, 400, {{0, 0, 720, 540}, 1, 2, true}},
+    // 640x480 has square dots: a plain double fills 1280x960 in a 1920x1080 screen.
+    {"640x480 full screen", 1920, 1080, 640, 480, {{320, 60, 1280, 960}, 2, 2, false}},
+    // 320x200 repeated 5x6 is exactly 4:3.
+    {"13h in 1600x1200", 1600, 1200, 320, 200, {{0, 0, 1600, 1200}, 5, 6, false}},
+    // 720x400 repeated 3x4 is within the tolerance of 4:3.
+    {"text in 2160x1600", 2200, 1700, 720, 400, {{20, 50, 2160, 1600}, 3, 4, false}},
+    // A wide window: pillar boxes, aspect kept.
+    {"text in a wide window", 1000, 540, 720, 400, {{140, 0, 720, 540}, 1, 2, true}},
+    // Smaller than the dots: smoothed down.
+    {"text in 400x300", 400, 300, 720, 400, {{0, 0, 400, 300}, 1, 1, true}},
+};
+
+TEST(ScreenLayout, FitKeepsFourToThreeAndRepeatsWholeDotsWhereTheyFit) {
+    for (const LayoutCase& c : kLayoutCases) {
+        screen::Layout layout = screen::Fit(c.windowW, c.windowH, c.frameW, c.frameH);
+        EXPECT_EQ(layout, c.expected) << c.name << ": got " << layout.dest.x << "," << layout.dest.y
+                                      << " " << layout.dest.w << "x" << layout.dest.h << " repeat "
+                                      << layout.repeatX << "x" << layout.repeatY
+                                      << (layout.smooth ? " smooth" : "");
+    }
+    EXPECT_EQ(screen::Fit(0, 0, 720, 400).dest.w, 0);  // a minimised window
+}
+
+TEST(ScreenLayout, DefaultWindowIsTheModeAtFourToThreeAsLargeAsFitsComfortably) {
+    int w, h;
+    screen::DefaultWindowSize(720, 400, 1920, 1080, w, h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 540);
+    screen::DefaultWindowSize(720, 400, 3840, 2160, w, h);
+    EXPECT_EQ(w, 2160);
+    EXPECT_EQ(h, 1620);
+    screen::DefaultWindowSize(720, 400, 0, 0, w, h);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 540);
+}
+
+}  // namespace
+}  // namespace platform

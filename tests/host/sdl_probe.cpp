@@ -1,0 +1,106 @@
+// A tiny program for the window's tests and benchmarks: draws a known screen and tells, in the
+// file PROBE_OUT, what it reads. PROBE_MODE: "keys" (polls, and notes port 60h as it changes),
+// "wait" (blocking reads only, each with the monotonic time it arrived), "idle" (never looks at
+// the keyboard or the console: retrace waits forever), "beep" (one BEL, then ends).
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+#include "platform/speaker.h"
+#include "platform/video.h"
+
+namespace {
+
+// One line to PROBE_OUT, there at once for the test that waits for it.
+void Note(const std::string& line) {
+    const char* path = std::getenv("PROBE_OUT");
+    std::FILE* out = path ? std::fopen(path, "a") : nullptr;
+    if (!out) return;
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fclose(out);
+}
+
+std::string Hex(const char* label, int a, int b = -1) {
+    char text[32];
+    if (b < 0) std::snprintf(text, sizeof text, "%s %02X", label, a);
+    else std::snprintf(text, sizeof text, "%s %02X %02X", label, a, b);
+    return text;
+}
+
+int64_t MonotonicMicros() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
+}
+
+// Row 2: the sixteen text colours as full blocks, two cells each; row 4: blue background cells;
+// colour 1 goes through a changed DAC entry.
+void DrawScreen() {
+    for (int colour = 0; colour < 16; ++colour)
+        for (int i = 0; i < 2; ++i) {
+            bios::SetCursorPosition(2, static_cast<uint8_t>(colour * 2 + i));
+            bios::WriteCell(0xDB, static_cast<uint8_t>(colour));
+        }
+    for (int column = 0; column < 10; ++column) {
+        bios::SetCursorPosition(4, static_cast<uint8_t>(column));
+        bios::WriteCell(' ', 0x4F);  // white on red
+    }
+    ports::Out(0x3C8, 0x01);  // colour 1 (DAC entry 1): orange instead of blue
+    ports::Out(0x3C9, 63);
+    ports::Out(0x3C9, 32);
+    ports::Out(0x3C9, 0);
+    bios::SetCursorPosition(10, 0);
+}
+
+int ProbeMain() {
+    const char* mode = std::getenv("PROBE_MODE");
+    const std::string kind = mode ? mode : "keys";
+    DrawScreen();
+    Note("ready");
+    if (kind == "beep") {  // for the sound device: a BEL, then a little quiet
+        speaker::Beep();
+        timer::Delay(300);
+        return 0;
+    }
+    if (kind == "idle") {
+        for (;;) ports::In(0x3DA);  // each read waits for the next retrace edge
+    }
+    if (kind == "wait") {
+        for (;;) {
+            platform::Key key = kbd::ReadKey();
+            console::CheckBreak();
+            Note(Hex("key", key.ch, key.scan) + " " + std::to_string(MonotonicMicros()));
+            if (key.ch == 'q') return 0;
+        }
+    }
+    uint8_t last60 = kbd::Port60();
+    for (;;) {
+        console::CheckBreak();
+        uint8_t port60 = kbd::Port60();
+        if (port60 != last60) Note(Hex("port", port60)), last60 = port60;
+        if (!kbd::KeyAvailable()) continue;
+        console::CheckBreak();  // a Ctrl-C waiting is a break, not a key
+        platform::Key key = kbd::ReadKey();
+        Note(Hex("key", key.ch, key.scan));
+        if (key.ch == 'p') {  // the palette changes while nothing else does
+            ports::Out(0x3C8, 0x01);
+            ports::Out(0x3C9, 0);
+            ports::Out(0x3C9, 63);
+            ports::Out(0x3C9, 0);
+        }
+        if (key.ch == 'q') return 0;
+    }
+}
+
+}  // namespace
+
+int main() {
+    int code = platform::RunProgram("vlm-sdl-probe", ProbeMain);
+    Note("exit " + std::to_string(code));
+    return code;
+}

@@ -1,0 +1,210 @@
+// The window on a private X server: the picture a person sees, the keys they type, the close
+// button. The probe program draws a known screen and writes what it reads to a file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/host/sdl/screen_layout.h"
+#include "platform/render.h"
+#include "platform/types.h"
+#include "tests/host/x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using xtest::Child;
+using xtest::Image;
+
+constexpr const char* kTitle = "vlm-sdl-probe";
+
+class SdlWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!xtest::XvfbInstalled()) return;
+        server_ = xtest::XServer::Start(&error_).release();
+        if (server_ && !xtest::MapSpareKey(server_->display(), "eacute"))
+            error_ = "no spare key for the e acute";
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!xtest::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_NE(server_, nullptr) << error_;
+        ASSERT_TRUE(error_.empty()) << error_;
+        out_ = ::testing::TempDir() + "/sdl_probe_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        std::remove(out_.c_str());
+    }
+    void TearDown() override { std::remove(out_.c_str()); }
+
+    // Starts the probe and waits for its window; false (with a failure noted) when it does not
+    // come up.
+    std::unique_ptr<Child> StartProbe(const char* mode) {
+        auto child = std::make_unique<Child>(
+            std::vector<std::string>{std::string(VLM_BIN_DIR) + "/sdl_probe"},
+            std::map<std::string, std::string>{
+                {"DISPLAY", server_->display()},
+                {"SDL_VIDEODRIVER", "x11"},
+                {"VLM_DISPLAY", "sdl"},
+                {"VLM_AUDIO", "none"},
+                {"VLM_CLOCK", "real"},
+                {"VLM_KEYS", ""},
+                {"PROBE_MODE", mode},
+                {"PROBE_OUT", out_},
+                // The X libraries keep a few allocations to the end; they are not ours.
+                {"ASAN_OPTIONS", "detect_leaks=0"},
+            });
+        EXPECT_TRUE(xtest::WaitForLine(out_, "ready", 10'000)) << "the probe did not start";
+        window_ = xtest::FindWindow(server_->display(), kTitle, 5'000);
+        EXPECT_NE(window_, 0ul) << "no window titled " << kTitle;
+        return child;
+    }
+
+    int Xdotool(const std::string& arguments) {
+        return xtest::RunWithDisplay(server_->display(), "xdotool " + arguments);
+    }
+
+    std::vector<std::string> KeyLines() {
+        std::vector<std::string> keys;
+        for (const auto& line : xtest::ReadLines(out_))
+            if (line.rfind("key ", 0) == 0) keys.push_back(line);
+        return keys;
+    }
+
+    // The colour at the centre of a text cell of the 80x25 screen, wherever the window put it.
+    static Image::Pixel CellColour(const Image& image, int row, int column) {
+        auto layout = platform::screen::Fit(image.width, image.height, 720, 400);
+        int x = layout.dest.x + static_cast<int>((column * 9 + 4.5) * layout.dest.w / 720);
+        int y = layout.dest.y + static_cast<int>((row * 16 + 8.0) * layout.dest.h / 400);
+        return image.At(x, y);
+    }
+
+    // The 16 text colours of the default EGA palette, colour 1 replaced as given.
+    static Image::Pixel TextColour(int colour, platform::Rgb colourOne) {
+        static constexpr int kDacEntry[16] = {0,    1,    2,    3,    4,    5,    0x14, 7,
+                                              0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+        int e = kDacEntry[colour];
+        platform::Rgb rgb{static_cast<uint8_t>(42 * (e >> 2 & 1) + 21 * (e >> 5 & 1)),
+                          static_cast<uint8_t>(42 * (e >> 1 & 1) + 21 * (e >> 4 & 1)),
+                          static_cast<uint8_t>(42 * (e & 1) + 21 * (e >> 3 & 1))};
+        if (colour == 1) rgb = colourOne;
+        return {platform::Expand6(rgb.r), platform::Expand6(rgb.g), platform::Expand6(rgb.b)};
+    }
+
+    static bool Near(Image::Pixel a, Image::Pixel b) {
+        return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+    }
+
+    // Waits until the window shows the probe's screen with colour 1 as given; describes the
+    // first difference when it never does.
+    ::testing::AssertionResult ShowsProbeScreen(platform::Rgb colourOne) {
+        std::string difference;
+        for (auto deadline = std::chrono::steady_clock::now() + 3s;
+             std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(30ms)) {
+            Image image = xtest::Capture(server_->display(), window_);
+            if (image.width == 0) {
+                difference = "no picture of the window";
+                continue;
+            }
+            difference.clear();
+            for (int colour = 0; colour < 16 && difference.empty(); ++colour) {
+                Image::Pixel got = CellColour(image, 2, colour * 2 + 1);
+                Image::Pixel want = TextColour(colour, colourOne);
+                if (!Near(got, want))
+                    difference = "colour " + std::to_string(colour) + " shows " +
+                                 std::to_string(got.r) + "," + std::to_string(got.g) + "," +
+                                 std::to_string(got.b) + " instead of " + std::to_string(want.r) +
+                                 "," + std::to_string(want.g) + "," + std::to_string(want.b);
+            }
+            if (difference.empty() && !Near(CellColour(image, 4, 5), TextColour(4, colourOne)))
+                difference = "the red background of row 5 is not there";
+            if (difference.empty()) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << difference;
+    }
+
+    static xtest::XServer* server_;
+    static std::string error_;
+    std::string out_;
+    unsigned long window_ = 0;
+};
+
+xtest::XServer* SdlWindow::server_ = nullptr;
+std::string SdlWindow::error_;
+
+TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnds) {
+    auto probe = StartProbe("keys");
+    ASSERT_NE(window_, 0ul);
+    EXPECT_TRUE(ShowsProbeScreen({63, 32, 0}));
+
+    ASSERT_EQ(Xdotool("key --delay 20 a shift+b ctrl+a Up F1 alt+x Return"), 0);
+    ASSERT_EQ(Xdotool("key eacute"), 0);
+    ASSERT_TRUE(xtest::WaitForLine(out_, "key 82", 3000)) << "the typed é did not arrive";
+    const std::vector<std::string> expected = {"key 61 1E", "key 42 30", "key 01 1E",
+                                               "key 00 48", "key 00 3B", "key 00 2D",
+                                               "key 0D 1C", "key 82 00"};
+    EXPECT_EQ(KeyLines(), expected);
+
+    // Port 60h: make code while Esc is held, break code once it is let go.
+    ASSERT_EQ(Xdotool("keydown Escape"), 0);
+    EXPECT_TRUE(xtest::WaitForLine(out_, "port 01", 2000));
+    ASSERT_EQ(Xdotool("keyup Escape"), 0);
+    EXPECT_TRUE(xtest::WaitForLine(out_, "port 81", 2000));
+
+    // A palette change alone shows.
+    ASSERT_EQ(Xdotool("key p"), 0);
+    EXPECT_TRUE(ShowsProbeScreen({0, 63, 0}));
+
+    // The program ends; its screen stays until a key.
+    ASSERT_EQ(Xdotool("key q"), 0);
+    ASSERT_TRUE(xtest::WaitForLine(out_, "key 71", 2000));
+    EXPECT_EQ(probe->Wait(400), -1) << "the window went with the program";
+    ASSERT_EQ(Xdotool("key space"), 0);
+    EXPECT_EQ(probe->Wait(3000), 0);
+}
+
+TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenAtOnce) {
+    auto probe = StartProbe("keys");
+    ASSERT_NE(window_, 0ul);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+    EXPECT_EQ(probe->Wait(3000), 255);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
+}
+
+TEST_F(SdlWindow, AProgramThatNeverLooksIsEndedByTheBreakAfterAGrace) {
+    auto probe = StartProbe("idle");
+    ASSERT_NE(window_, 0ul);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+    EXPECT_EQ(probe->Wait(6000), 255);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(took, 1500ms);
+    EXPECT_LT(took, 4s);
+}
+
+TEST_F(SdlWindow, CtrlBreakAndCtrlCEndTheProgramAsAUserBreak) {
+    for (const char* keys : {"ctrl+Pause", "ctrl+c"}) {
+        SCOPED_TRACE(keys);
+        std::remove(out_.c_str());
+        auto probe = StartProbe("keys");
+        ASSERT_NE(window_, 0ul);
+        ASSERT_EQ(Xdotool(std::string("key ") + keys), 0);
+        // The break leaves "^C" on the screen, which stays until a key.
+        ASSERT_TRUE(xtest::WaitForLine(out_, "ready", 100));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
+        ASSERT_EQ(Xdotool("key space"), 0);
+        EXPECT_EQ(probe->Wait(3000), 255);
+    }
+}
+
+}  // namespace
