@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "appgen/generator.h"
+#include "platform/machine.h"
 #include "tests/programs/program_run.h"
 
 namespace {
@@ -31,6 +33,7 @@ class RunDir {
     RunDir(const RunDir&) = delete;
     RunDir& operator=(const RunDir&) = delete;
 
+    std::string path() const { return path_.string(); }
     std::string Path(const std::string& name) const { return (path_ / name).string(); }
     bool Exists(const std::string& name) const { return fs::exists(path_ / name); }
     std::string Read(const std::string& name) const {
@@ -89,6 +92,15 @@ std::string Lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+const std::vector<std::string> kCommonQuestions = {
+    "What is Your Handle? ",
+    "What is Your Real Name? ",
+    "What is Your AC? ",
+    "What is Your Phone Number? ",
+    "What Are You Applying For? ",
+    "What Boards Do You Call Most? ",
+    "Do You Run A board?  If So Name/Number/Nup ",
+};
 const std::vector<std::string> kCommonAnswers = {
     "Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault", "No",
 };
@@ -151,7 +163,8 @@ struct RoleCase {
     const char* menuKey;
     const char* fileName;
     int ruleRow;                     // the rule under the header; the first question two below
-    std::vector<std::string> typed;  // the role's answers in the order asked
+    std::vector<std::string> asked;  // the role's questions in the order asked
+    std::vector<std::string> typed;  // their answers
     std::vector<std::string> file;   // the whole application file, line by line
 };
 
@@ -162,72 +175,99 @@ void PrintTo(const RoleCase& role, std::ostream* out) {
 class RoleApplication : public testing::TestWithParam<RoleCase> {};
 
 // Each role from the menu to its file: the answers, in the order the file keeps them, and the
-// question screen under the role's header.
+// screen under the role's header with every question as it was put, the answer echoed after it.
 TEST_P(RoleApplication, WritesTheAnswersAndNothingElse) {
     const RoleCase& role = GetParam();
     RunDir dir;
-    const std::string keys = std::string("Enter ") + role.menuKey +
-                             " dump:" + dir.Path("questions.txt") + TypedAll(kCommonAnswers) +
-                             TypedAll(role.typed);
+    // The screen is taken just before the last Enter.
+    std::string keys =
+        std::string("Enter ") + role.menuKey + TypedAll(kCommonAnswers) + TypedAll(role.typed);
+    keys.insert(keys.size() - std::string(" Enter").size(), " dump:" + dir.Path("screen.txt"));
     const vlmtest::ProgramRun run = dir.Run(keys);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
 
     EXPECT_EQ(dir.Read(role.fileName), Lines(role.file));
     // temp.dat and ansi.ans are gone; the application (and the test's dump) is all there is.
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{role.fileName, "questions.txt"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{role.fileName, "screen.txt"}));
 
-    // Under the header: the rule of 80 on its row, one empty row, then the first question.
-    const Dump dump = ReadDump(dir.Read("questions.txt"));
+    // Under the header: the rule of 80 on its row, one empty row, then the questions.
+    const Dump dump = ReadDump(dir.Read("screen.txt"));
     ASSERT_EQ(dump.rows.size(), 25u);
-    std::string rule;
-    for (int i = 0; i < 80; ++i) rule += "\u2500";
+    std::string rule, grey;
+    for (int i = 0; i < 80; ++i) rule += "\u2500", grey += "08";
     EXPECT_EQ(dump.rows[role.ruleRow - 1], rule);
-    std::string grey;
-    for (int i = 0; i < 80; ++i) grey += "08";
     EXPECT_EQ(dump.attrs[role.ruleRow - 1], grey);
     EXPECT_NE(dump.Text(role.ruleRow - 2), "");  // the header's last row
     EXPECT_EQ(dump.Text(role.ruleRow - 1), "");
     EXPECT_EQ(dump.Text(role.ruleRow + 1), "");
-    ExpectPromptAt(dump, role.ruleRow + 2, "What is Your Handle? ");
+    std::vector<std::string> questions(kCommonQuestions.begin(), kCommonQuestions.end());
+    questions.insert(questions.end(), role.asked.begin(), role.asked.end());
+    std::vector<std::string> answers = kCommonAnswers;
+    answers.insert(answers.end(), role.typed.begin(), role.typed.end());
+    for (size_t i = 0; i < questions.size(); ++i) {
+        const int row = role.ruleRow + 2 + static_cast<int>(i);
+        ExpectPromptAt(dump, row, questions[i]);
+        EXPECT_EQ(dump.Text(row), questions[i] + answers[i]);
+        for (size_t k = 0; k < answers[i].size(); ++k)
+            EXPECT_EQ(dump.Attr(row, static_cast<int>(questions[i].size() + k + 1)), "08");
+    }
+    EXPECT_EQ(dump.Text(role.ruleRow + 2 + static_cast<int>(questions.size())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roles, RoleApplication,
-    testing::Values(
-        RoleCase{
-            "Artist",
-            "1",
-            "artist.vlm",
-            7,
-            {"ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"},
-            {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault", "No",
-             "ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"}},
-        RoleCase{"Programmer",
-                 "2",
-                 "prog.vlm",
-                 7,
-                 {"C and assembler", "BBS UTILS", "Yes", "Two"},
-                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
-                  "No", "C and assembler", "BBS UTILS", "Yes", "Two"}},
-        RoleCase{"Courier",
-                 "3",
-                 "courier.vlm",
-                 7,
-                 {"Twelve", "Four", "Sure"},
-                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
-                  "No", "Twelve", "Four", "Sure"}},
-        // Asked: name, number, elite, software...; kept: name, number, software, elite...
-        RoleCase{"DistributionSite",
-                 "4",
-                 "distro.vlm",
-                 6,
-                 {"Dark Hollow", "555-0199", "Elite!", "Wildcat 4", "Art", "200", "40",
-                  "Member board", "Want one"},
-                 {"Zed Quill", "Ada Marsh", "555", "555-0142", "Artist", "Hollowmere, The Vault",
-                  "No", "Dark Hollow", "555-0199", "Wildcat 4", "Elite!", "Art", "200", "40",
-                  "Member board", "Want one"}}),
-    [](const testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
+// Lines 1-7 of every application: the common answers.
+std::vector<std::string> WithCommon(const std::vector<std::string>& roleLines) {
+    std::vector<std::string> lines = kCommonAnswers;
+    lines.insert(lines.end(), roleLines.begin(), roleLines.end());
+    return lines;
+}
+
+// clang-format off
+const RoleCase kRoleCases[] = {
+    {"Artist", "1", "artist.vlm", 7,
+     {"What Art Do You do? [ANSI, RIP, VGA, LIT, ETC.] ",
+      "How Long Have You Been Doing This Art? ",
+      "Are You In Any Groups Right Now, If So Which Ones? ",
+      "Do You Take Any Art Classes? ",
+      "What Types Of Pictures/Fonts Do You Do? ",
+      "How Much Would You Produce Per Month? "},
+     {"ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"},
+     WithCommon({"ANSI, VGA", "Six years", "None right now", "No", "Logos and fonts", "Ten"})},
+    {"Programmer", "2", "prog.vlm", 7,
+     {"What Languages Do You Program In? ",
+      "What Type Of Programming Do You Do? [GRAPHICS, UTILS, BBS UTILS, ETC.] ",
+      "Are You Willing To Give vLM Your Source Code? ",
+      "How Many Programs A Month Will You Produce? "},
+     {"C and assembler", "BBS", "Yes", "Two"},
+     WithCommon({"C and assembler", "BBS", "Yes", "Two"})},
+    {"Courier", "3", "courier.vlm", 7,
+     {"How Many Local Boards Do You Call? ",
+      "How Many LD Boards Do You Call? ",
+      "Are You Willing To Call LD For vLM? "},
+     {"Twelve", "Four", "Sure"},
+     WithCommon({"Twelve", "Four", "Sure"})},
+    // Asked: name, number, elite, software...; kept: name, number, software, elite...
+    {"DistributionSite", "4", "distro.vlm", 6,
+     {"Board Name ",
+      "Board Number ",
+      "Is Your Board Elite? ",
+      "What BBS System Do You Run? ",
+      "What Is The Major Theme Of Your Board? ",
+      "How Many Users? ",
+      "How Many Calls Per Day? ",
+      "Group Affiliations [NETS, MEMBER BOARD, DISTRO SITE, ETC.] ",
+      "Are You Willing To Be The Courier, Or Do You Want One? "},
+     {"Dark Hollow", "555-0199", "Elite!", "Wildcat 4", "Art", "200", "40", "Member board",
+      "Want one"},
+     WithCommon({"Dark Hollow", "555-0199", "Wildcat 4", "Elite!", "Art", "200", "40",
+                 "Member board", "Want one"})},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Roles, RoleApplication, testing::ValuesIn(kRoleCases),
+                         [](const testing::TestParamInfo<RoleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Enter alone at every question still gives the role's full number of lines, all empty.
 TEST(AppgenRun, EveryAnswerEmptyStillGivesEveryLine) {
@@ -258,6 +298,7 @@ TEST(AppgenRun, AnswersAreKeptAsTyped) {
     const std::string longAnswer(130, 'x');
     std::string keys = "Enter 3";
     keys += Typed(longAnswer);
+    keys += " dump:" + dir.Path("wrapped.txt");
     keys += Typed("Se\u00f1or \u00c5ngstr\u00f6m \u2591\u2592\u2593");
     keys += " \"5555\" Backspace Backspace \"1\" Enter";  // corrected to "551"
     keys += Typed("  two blanks either side  ");
@@ -270,6 +311,13 @@ TEST(AppgenRun, AnswersAreKeptAsTyped) {
     EXPECT_EQ(dir.Read("courier.vlm"),
               Lines({std::string(126, 'x'), "Se\xA4or \x8Fngstr\x94m \xB0\xB1\xB2", "551",
                      "  two blanks either side  ", "say \"hi\"", "", "", "Kept", "", ""}));
+
+    // The long answer wrapped onto the next row; the next question starts on the row after it.
+    const Dump wrapped = ReadDump(dir.Read("wrapped.txt"));
+    ASSERT_EQ(wrapped.rows.size(), 25u);
+    EXPECT_EQ(wrapped.Text(9), "What is Your Handle? " + std::string(59, 'x'));
+    EXPECT_EQ(wrapped.Text(10), std::string(126 - 59, 'x'));
+    ExpectPromptAt(wrapped, 11, "What is Your Real Name? ");
 }
 
 // The key that ends the title screen is only looked at: the menu reads it as its first key.
@@ -414,6 +462,32 @@ TEST(AppgenRun, CtrlBreakAtAKeyReadEndsWith255) {
     // The first programmer question is on row 16: "Pas" echoed, then "^C" and a line end.
     EXPECT_EQ(screen.Text(16), "What Languages Do You Program In? Pas^C");
     EXPECT_EQ(screen.Text(17), "");
+}
+
+// On a machine of the test's own: every screen but the thank-you screen ends with a fade of
+// 101 steps of 30 ms (title and menu for Quit, the role's header as well for a role), and the
+// thank-you screen is left in the text mode's own colours.
+TEST(AppgenFlow, EveryScreenButTheLastFadesOut) {
+    constexpr int64_t kFadeMicros = 101 * 30'000;
+    const struct {
+        const char* keys;
+        int fades;
+    } kCases[] = {{"Enter 5", 2},
+                  {"Enter 3 Enter Enter Enter Enter Enter Enter Enter Enter Enter Enter", 3}};
+    for (const auto& c : kCases) {
+        RunDir dir;
+        platform::HeadlessOptions options;
+        options.keys = c.keys;
+        platform::Machine pc(options);
+        platform::MachineScope scope(pc);
+        pc.dos.hostDirectory = dir.path();
+        pc.console.Initialise();
+        ASSERT_EQ(AppgenMain(), 0) << c.keys;
+        EXPECT_GE(pc.clock.Now(), c.fades * kFadeMicros) << c.keys;
+        EXPECT_LT(pc.clock.Now(), (c.fades + 1) * kFadeMicros) << c.keys;
+        // Bright cyan (DAC entry 3Bh) shows as the EGA set has it.
+        EXPECT_EQ(pc.dac.Get(0x3B), (platform::Rgb{21, 63, 63})) << c.keys;
+    }
 }
 
 }  // namespace
