@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -624,8 +625,12 @@ int main(int argc, char** argv) {
         }
         const Font font = ReadFont(argv[1]);
         std::ostringstream out;
-        out << "// Made by make_block_screens from the sources in " << argv[1]
-            << "'s folder; edit those, not this.\n#include \"" << argv[3] << "\"\n";
+        // The folder named as in the tree ("appgen/art"), so the output is the same wherever
+        // the tree lies.
+        const std::filesystem::path folder = std::filesystem::path(argv[1]).parent_path();
+        out << "// Made by make_block_screens from the sources in "
+            << (folder.parent_path().filename() / folder.filename()).generic_string()
+            << "/; edit those, not this.\n#include \"" << argv[3] << "\"\n";
         for (int i = 4; i < argc; ++i) {
             const Screen screen = ReadScreen(argv[i], font);
             const std::vector<std::string> lines = MakeLines(screen);
