@@ -311,8 +311,8 @@ Sample Shade(const Scene& scene, Vec p) {
             std::clamp(nx * scene.light.x + ny * scene.light.y + nz * 0.62, 0.0, 1.0);
         const double light = 0.35 + 0.65 * diffuse;
         // A specular spot where the surface faces the light.
-        const double spec = std::pow(std::max(0.0, diffuse), 24);
-        return {Mix(Scale(base, light), {63, 63, 63}, 0.75 * spec), true};
+        const double specular = std::pow(std::max(0.0, diffuse), 24);
+        return {Mix(Scale(base, light), {63, 63, 63}, 0.75 * specular), true};
     }
     if (dist < r + logo.outline) {
         const double t = (p.y - scene.logo.top) / (scene.logo.bottom - scene.logo.top);
