@@ -103,20 +103,27 @@ void PresentCost(const std::string& display) {
     // The same retrace-paced loop with and without a change on the screen: the difference is
     // what presenting costs (on this side of the X server).
     uint8_t ch = 0;
-    auto run = [&](bool change) {
+    enum class Change { None, OneCell, EveryCell };
+    auto run = [&](Change change) {
         double before = SelfCpu();
         for (int i = 0; i < kFrames; ++i) {
-            if (change) pc.video.textMemory[(i % 2000) * 2] = ++ch;
+            ++ch;
+            if (change == Change::OneCell) pc.video.textMemory[(i % 2000) * 2] = ch;
+            if (change == Change::EveryCell)
+                for (int cell = 0; cell < 2000; ++cell)
+                    pc.video.textMemory[cell * 2] = static_cast<uint8_t>(ch + cell);
             pc.WaitMicros(period);
         }
         return SelfCpu() - before;
     };
-    run(true);  // textures made, caches warm
-    double idle = run(false);
-    double busy = run(true);
-    std::printf("presenting one 720x400 frame: %.3f ms of CPU (%.3f ms a retrace with changes, "
-                "%.3f ms without)\n",
-                (busy - idle) / kFrames * 1000, busy / kFrames * 1000, idle / kFrames * 1000);
+    run(Change::EveryCell);  // textures made, caches warm
+    double idle = run(Change::None);
+    double one = run(Change::OneCell);
+    double every = run(Change::EveryCell);
+    std::printf("presenting one 720x400 frame: %.3f ms of CPU with every cell changed, %.3f ms "
+                "with one (%.3f ms a retrace with nothing to present)\n",
+                (every - idle) / kFrames * 1000, (one - idle) / kFrames * 1000,
+                idle / kFrames * 1000);
     pc.host.reset();  // no lingering over the last screen
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
+#include "platform/host/sdl/sharp_scaler.h"
 
 namespace platform {
 namespace {
@@ -140,6 +141,48 @@ TEST(ScreenLayout, DefaultWindowIsTheModeAtFourToThreeAsLargeAsFitsComfortably) 
     screen::DefaultWindowSize(720, 400, 0, 0, w, h);
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 540);
+}
+
+// A 4x2 picture of distinct colours.
+const std::vector<uint32_t> kSmall = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF,
+                                      0x000000, 0x808080, 0x102030, 0xFFFF00};
+
+TEST(SharpScaler, WholeRepeatsCopyDotsAndSmoothingOnlyMixesNeighbours) {
+    screen::SharpScaler scaler;
+    // Repeated 3x2 exactly: every output dot is its source dot.
+    scaler.Configure(4, 2, {{0, 0, 12, 4}, 3, 2, false});
+    std::vector<uint32_t> out(12 * 4);
+    int first, last;
+    scaler.Scale(kSmall.data(), out.data(), 0, 1, first, last);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(last, 3);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(out[y * 12 + x], kSmall[(y / 2) * 4 + x / 3]) << x << "," << y;
+
+    // Rows 2 -> 3 (repeated to 4, smoothed down to 3): the middle row mixes the two rows, the
+    // outer ones are pure, and columns stay sharp.
+    scaler.Configure(4, 2, {{0, 0, 4, 3}, 1, 2, true});
+    out.assign(4 * 3, 0);
+    scaler.Scale(kSmall.data(), out.data(), 0, 1, first, last);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(out[x], kSmall[x]);
+        EXPECT_EQ(out[8 + x], kSmall[4 + x]);
+    }
+    EXPECT_EQ(out[4 + 0], 0x800000u);  // red and black half and half
+    EXPECT_EQ(out[4 + 3], 0xFFFF80u);  // white and yellow
+}
+
+TEST(SharpScaler, AChangedRowRedoesOnlyTheRowsItReaches) {
+    screen::SharpScaler scaler;
+    scaler.Configure(4, 2, {{0, 0, 8, 6}, 2, 3, false});
+    std::vector<uint32_t> out(8 * 6, 0xDEAD);
+    int first, last;
+    scaler.Scale(kSmall.data(), out.data(), 1, 1, first, last);
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(last, 5);
+    EXPECT_EQ(out[0], 0xDEADu);  // the first source row's output untouched
+    EXPECT_EQ(out[3 * 8], kSmall[4]);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ int64_t MonotonicMicros() {
     return now.tv_sec * 1'000'000LL + now.tv_nsec / 1000;
 }
 
-// Row 2: the sixteen text colours as full blocks, two cells each; row 4: blue background cells;
-// colour 1 goes through a changed DAC entry.
+// Row 2: the sixteen text colours as full blocks, two cells each; row 4: red background cells;
+// row 6: a blinking block; colour 1 goes through a changed DAC entry; the cursor on row 10.
 void DrawScreen() {
     for (int colour = 0; colour < 16; ++colour)
         for (int i = 0; i < 2; ++i) {
@@ -50,7 +50,9 @@ void DrawScreen() {
         bios::SetCursorPosition(4, static_cast<uint8_t>(column));
         bios::WriteCell(' ', 0x4F);  // white on red
     }
-    ports::Out(0x3C8, 0x01);  // colour 1 (DAC entry 1): orange instead of blue
+    bios::SetCursorPosition(6, 0);
+    bios::WriteCell(0xDB, 0x8E);  // a blinking yellow block
+    ports::Out(0x3C8, 0x01);      // colour 1 (DAC entry 1): orange instead of blue
     ports::Out(0x3C9, 63);
     ports::Out(0x3C9, 32);
     ports::Out(0x3C9, 0);

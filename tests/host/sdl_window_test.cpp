@@ -162,12 +162,54 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
     ASSERT_EQ(Xdotool("key p"), 0);
     EXPECT_TRUE(ShowsProbeScreen({0, 63, 0}));
 
+    // Alt+Enter is the window's (full screen), not the program's.
+    ASSERT_EQ(Xdotool("key alt+Return"), 0);
+    ASSERT_EQ(Xdotool("key alt+Return"), 0);
+    // Any size: the picture follows, 4:3.
+    ASSERT_EQ(Xdotool("windowmove " + std::to_string(window_) + " 0 0"), 0);
+    ASSERT_EQ(Xdotool("windowsize " + std::to_string(window_) + " 1000 700"), 0);
+    EXPECT_TRUE(ShowsProbeScreen({0, 63, 0}));
+    EXPECT_EQ(KeyLines().size(), expected.size() + 2)  // with Esc and p
+        << "a key too many after Alt+Enter: " << KeyLines().back();
+
     // The program ends; its screen stays until a key.
     ASSERT_EQ(Xdotool("key q"), 0);
     ASSERT_TRUE(xtest::WaitForLine(out_, "key 71", 2000));
     EXPECT_EQ(probe->Wait(400), -1) << "the window went with the program";
     ASSERT_EQ(Xdotool("key space"), 0);
     EXPECT_EQ(probe->Wait(3000), 0);
+}
+
+// Is the cell's dot at scan line `line` lit?
+bool Lit(const Image& image, int row, int column, double line) {
+    auto layout = platform::screen::Fit(image.width, image.height, 720, 400);
+    int x = layout.dest.x + static_cast<int>((column * 9 + 4.5) * layout.dest.w / 720);
+    int y = layout.dest.y + static_cast<int>((row * 16 + line) * layout.dest.h / 400);
+    Image::Pixel p = image.At(x, y);
+    return p.r + p.g + p.b > 150;
+}
+
+TEST_F(SdlWindow, TheCursorAndBlinkingCellsBlinkAtTheVgaRates) {
+    auto probe = StartProbe("wait");
+    ASSERT_NE(window_, 0ul);
+    // The cursor: every 8 frames at 70 Hz (114 ms); blinking cells every 16 (228 ms).
+    int cursorChanges = 0, blinkChanges = 0, samples = 0;
+    bool cursor = false, blink = false;
+    auto end = std::chrono::steady_clock::now() + 1200ms;
+    for (; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+        Image image = xtest::Capture(server_->display(), window_);
+        if (image.width == 0) continue;
+        bool c = Lit(image, 10, 0, 13.5), b = Lit(image, 6, 0, 8);
+        if (samples++ > 0) cursorChanges += c != cursor, blinkChanges += b != blink;
+        cursor = c, blink = b;
+    }
+    ASSERT_GT(samples, 30);
+    EXPECT_GE(cursorChanges, 7);
+    EXPECT_LE(cursorChanges, 13);
+    EXPECT_GE(blinkChanges, 3);
+    EXPECT_LE(blinkChanges, 7);
+    ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+    EXPECT_EQ(probe->Wait(3000), 255);
 }
 
 TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenAtOnce) {

@@ -15,6 +15,7 @@
 #include "platform/host/host.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
+#include "platform/host/sdl/sharp_scaler.h"
 #include "platform/machine.h"
 #include "platform/render.h"
 
@@ -180,6 +181,7 @@ public:
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         canTarget_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+        cpuScale_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_StartTextInput();
         // A black window until the first frame, so nothing of the desktop shows through.
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -452,11 +454,12 @@ private:
     }
 
     void DestroyWindow() {
+        if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
         if (prescaled_) SDL_DestroyTexture(prescaled_);
         if (native_) SDL_DestroyTexture(native_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
-        prescaled_ = native_ = nullptr;
+        scaledTexture_ = prescaled_ = native_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
     }
@@ -556,24 +559,44 @@ private:
         ++presents_;
     }
 
-    bool Upload(const Frame& frame) {
+    bool Upload(Frame& frame) {
         if (frame.width <= 0 || frame.height <= 0) return false;
-        if (!native_ || frame.width != nativeW_ || frame.height != nativeH_) {
+        const bool resized = frame.width != nativeW_ || frame.height != nativeH_;
+        if (!cpuScale_ && (!native_ || resized)) {
             if (native_) SDL_DestroyTexture(native_);
             // 32 bits a pixel: the renderers' fast paths (three-byte pixels take slow ones).
             native_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
                                         SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
             if (!native_) return false;
             SDL_SetTextureScaleMode(native_, SDL_ScaleModeNearest);
-            nativeW_ = frame.width;
-            nativeH_ = frame.height;
         }
+        nativeW_ = frame.width;
+        nativeH_ = frame.height;
+        // Only the rows that changed are converted (and, for the CPU scaler, scaled again).
         const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+        const size_t rowBytes = static_cast<size_t>(frame.width) * 3;
+        const bool whole = resized || pixels_.size() != pixels || lastRgb_.size() != pixels * 3;
         pixels_.resize(pixels);
-        const uint8_t* rgb = frame.rgb.data();
-        for (size_t i = 0; i < pixels; ++i, rgb += 3)
-            pixels_[i] = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
-        SDL_UpdateTexture(native_, nullptr, pixels_.data(), frame.width * 4);
+        int first = frame.height, last = -1;
+        for (int y = 0; y < frame.height; ++y) {
+            const uint8_t* rgb = frame.rgb.data() + y * rowBytes;
+            if (!whole && std::memcmp(rgb, lastRgb_.data() + y * rowBytes, rowBytes) == 0)
+                continue;
+            first = std::min(first, y);
+            last = y;
+            uint32_t* out = &pixels_[static_cast<size_t>(y) * frame.width];
+            for (int x = 0; x < frame.width; ++x, rgb += 3)
+                out[x] = static_cast<uint32_t>(rgb[0]) << 16 | rgb[1] << 8 | rgb[2];
+        }
+        lastRgb_ = std::move(frame.rgb);
+        if (first > last) return true;
+        dirtyFirst_ = std::min(dirtyFirst_, first);
+        dirtyLast_ = std::max(dirtyLast_, last);
+        if (!cpuScale_) {
+            const SDL_Rect rows{0, first, frame.width, last - first + 1};
+            SDL_UpdateTexture(native_, &rows, &pixels_[static_cast<size_t>(first) * frame.width],
+                              frame.width * 4);
+        }
         return true;
     }
 
@@ -586,6 +609,12 @@ private:
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         const SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
+        if (cpuScale_) {
+            ComposeOnCpu(layout);
+            if (scaledTexture_) SDL_RenderCopy(renderer_, scaledTexture_, nullptr, &dest);
+            SDL_RenderPresent(renderer_);
+            return;
+        }
         SDL_Texture* source = native_;
         if (layout.smooth && canTarget_) {
             const int w = nativeW_ * layout.repeatX, h = nativeH_ * layout.repeatY;
@@ -607,6 +636,33 @@ private:
         SDL_RenderPresent(renderer_);
     }
 
+    // The software renderer: scaled here, only where the picture changed, then copied 1:1.
+    void ComposeOnCpu(const screen::Layout& layout) {
+        if (layout.dest.w <= 0 || layout.dest.h <= 0 || pixels_.empty()) return;
+        if (!scaledTexture_ || layout != scaledLayout_ || nativeW_ != scaledSourceW_ ||
+            nativeH_ != scaledSourceH_) {
+            if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
+            scaledTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                               SDL_TEXTUREACCESS_STREAMING, layout.dest.w,
+                                               layout.dest.h);
+            if (!scaledTexture_) return;
+            scaler_.Configure(nativeW_, nativeH_, layout);
+            scaled_.assign(static_cast<size_t>(layout.dest.w) * layout.dest.h, 0);
+            scaledLayout_ = layout;
+            scaledSourceW_ = nativeW_;
+            scaledSourceH_ = nativeH_;
+            dirtyFirst_ = 0, dirtyLast_ = nativeH_ - 1;
+        }
+        if (dirtyFirst_ > dirtyLast_) return;
+        int first, last;
+        scaler_.Scale(pixels_.data(), scaled_.data(), dirtyFirst_, dirtyLast_, first, last);
+        dirtyFirst_ = nativeH_, dirtyLast_ = -1;
+        if (first > last) return;
+        const SDL_Rect rows{0, first, layout.dest.w, last - first + 1};
+        SDL_UpdateTexture(scaledTexture_, &rows, &scaled_[static_cast<size_t>(first) * layout.dest.w],
+                          layout.dest.w * 4);
+    }
+
     const std::string title_;
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
@@ -623,7 +679,16 @@ private:
     uint64_t presents_ = 0;
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
-    std::vector<uint32_t> pixels_;  // the frame as the texture takes it
+    std::vector<uint8_t> lastRgb_;   // the last frame rendered
+    std::vector<uint32_t> pixels_;   // the same as the textures take it
+    int dirtyFirst_ = 0, dirtyLast_ = -1;  // its rows changed since the last compose
+    // The software renderer's path: scaled here (see sharp_scaler.h).
+    bool cpuScale_ = false;
+    screen::SharpScaler scaler_;
+    screen::Layout scaledLayout_;
+    int scaledSourceW_ = 0, scaledSourceH_ = 0;
+    std::vector<uint32_t> scaled_;
+    SDL_Texture* scaledTexture_ = nullptr;
 
     int pendingTextScan_ = -1;  // the key whose text event is expected next
     uint8_t heldScan_ = 0;      // the last key down that has not come up
