@@ -5,10 +5,11 @@
 //   VLM_PROBE_OUT   the log: "pid N", "ready", then "CH SCAN PORT60" in hex for each key
 //   VLM_PROBE_FILE  for ansi: the file to draw
 //
-// Keys with a job: 'w' writes video memory and the cursor directly, 's' segfaults, 'a' aborts, 'f'
-// ends with a fatal error, 'x' runs a child
-// ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back, Ctrl-C is a user break,
-// Esc logs port 60h again 300 ms later (the key let go), 'q' ends normally.
+// Keys with a job: 'w' writes video memory and the cursor directly, 't' sets the text mode and
+// writes "Text", 'e' does that and ends at once, 's' segfaults, 'a' aborts, 'f' ends with a fatal
+// error, 'x' runs a child ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back,
+// Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'q' ends
+// normally.
 #include <signal.h>
 #include <unistd.h>
 
@@ -64,6 +65,12 @@ void DrawPicture() {
         for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = y < 100 ? 4 : 1;  // red over blue
 }
 
+void ShowText() {
+    bios::SetMode(platform::vmode::kText80x25);
+    platform::Machine& pc = platform::Current();
+    for (int c = 0; c < 4; ++c) pc.video.PutCell(0, c, {static_cast<uint8_t>("Text"[c]), 0x07});
+}
+
 char Hex(int v) {
     return "0123456789ABCDEF"[v & 15];
 }
@@ -88,6 +95,13 @@ int ProbeMain() {
         Log(Hex2(key.ch) + " " + Hex2(key.scan) + " " + Hex2(kbd::Port60()));
         switch (key.ch) {
             case 'q':
+                return 0;
+            case 't':
+                ShowText();
+                break;
+            case 'e':
+                // The screen a program leaves as it ends, never shown before the end.
+                ShowText();
                 return 0;
             case 's': {
                 // A real fault, not a raised signal: the handler must let the instruction fault

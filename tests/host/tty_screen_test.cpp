@@ -2,7 +2,10 @@
 // colours through the DAC, graphics as half blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/host/tty/colour.h"
 #include "platform/host/tty/painter.h"
@@ -121,6 +124,178 @@ TEST(Painter, NewShapeClearsForgetRedrawsAll) {
     painter.Paint(Filled(30, 80, U'a'), out);
     EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(VisibleText(out).size(), 30u * 80u);
+}
+
+// The characters a terminal shows after it was sent the painter's bytes: cursor moves, erase in
+// display, text with the wrap held at the right edge; other sequences change no character.
+class TerminalModel {
+  public:
+    TerminalModel(int rows, int columns) { Resize(rows, columns); }
+
+    // A terminal keeps what fits of its old contents when it changes size.
+    void Resize(int rows, int columns) {
+        std::vector<std::u32string> kept(static_cast<size_t>(rows), std::u32string(columns, U' '));
+        for (int r = 0; r < std::min(rows, rows_); ++r)
+            for (int c = 0; c < std::min(columns, columns_); ++c) kept[r][c] = lines_[r][c];
+        lines_ = std::move(kept);
+        rows_ = rows;
+        columns_ = columns;
+        row_ = std::min(row_, rows - 1);
+        column_ = std::min(column_, columns - 1);
+        wrapPending_ = false;
+    }
+
+    void Feed(const std::string& out) {
+        const std::u32string text = Decode(out);
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != 0x1B) {
+                Put(text[i]);
+                continue;
+            }
+            std::string parameters;
+            for (i += 2; i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F; ++i)
+                parameters += static_cast<char>(text[i]);
+            if (i < text.size()) Control(static_cast<char>(text[i]), parameters);
+        }
+    }
+
+    char32_t at(int row, int column) const { return lines_[row][column]; }
+
+  private:
+    static std::u32string Decode(const std::string& out) {
+        std::u32string text;
+        for (size_t i = 0; i < out.size();) {
+            const uint8_t b = static_cast<uint8_t>(out[i]);
+            const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
+            for (size_t k = 1; k < length && i + k < out.size(); ++k)
+                c = (c << 6) | (out[i + k] & 0x3F);
+            text += c;
+            i += length;
+        }
+        return text;
+    }
+
+    void Put(char32_t c) {
+        if (wrapPending_) {
+            column_ = 0;
+            ++row_;
+            wrapPending_ = false;
+        }
+        if (row_ >= rows_) {
+            ADD_FAILURE() << "text past the bottom right corner scrolls the terminal";
+            row_ = rows_ - 1;
+            return;
+        }
+        lines_[row_][column_] = c;
+        if (column_ + 1 < columns_)
+            ++column_;
+        else
+            wrapPending_ = true;
+    }
+
+    void Control(char final, const std::string& parameters) {
+        if (final == 'H') {
+            int row = 1, column = 1;
+            std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
+            row_ = std::clamp(row, 1, rows_) - 1;
+            column_ = std::clamp(column, 1, columns_) - 1;
+            wrapPending_ = false;
+        } else if (final == 'J') {
+            const int from = parameters == "2" ? 0 : row_ * columns_ + column_;
+            for (int cell = from; cell < rows_ * columns_; ++cell)
+                lines_[cell / columns_][cell % columns_] = U' ';
+        }
+    }
+
+    int rows_ = 0, columns_ = 0;
+    std::vector<std::u32string> lines_;
+    int row_ = 0, column_ = 0;
+    bool wrapPending_ = false;
+};
+
+// Whatever a program shows next, the terminal shows that screen and nothing of the ones before:
+// not to its right, not below it.
+TEST(Painter, ANewShapeLeavesNothingOfTheOldOneOnTheTerminal) {
+    enum Kind { kPaint, kForget, kResize };
+    struct Step {
+        Kind kind;
+        int rows, columns;
+        char32_t ch = U' ';
+    };
+    struct Case {
+        const char* name;
+        int terminalRows, terminalColumns;
+        std::vector<Step> steps;
+    };
+    // Half blocks as HalfBlockCells fits them: 40x107 in 120x40, 30x80 in 100x30.
+    const Case cases[] = {
+        {"text, graphics, text",
+         40,
+         120,
+         {{kPaint, 25, 80, U'a'}, {kPaint, 40, 107, U'\u2580'}, {kPaint, 25, 80, U'b'}}},
+        {"graphics, then text on a forgotten terminal (the end of a run)",
+         40,
+         120,
+         {{kPaint, 40, 107, U'\u2580'}, {kForget, 0, 0}, {kPaint, 25, 80, U'b'}}},
+        {"forgotten, then a larger screen and back",
+         40,
+         120,
+         {{kPaint, 25, 80, U'a'},
+          {kForget, 0, 0},
+          {kPaint, 40, 107, U'\u2580'},
+          {kForget, 0, 0},
+          {kPaint, 25, 80, U'b'}}},
+        {"25 rows, 50 rows, 25 rows",
+         60,
+         120,
+         {{kPaint, 25, 80, U'a'}, {kPaint, 50, 80, U'b'}, {kPaint, 25, 80, U'c'}}},
+        {"terminal made smaller under graphics, then text",
+         40,
+         120,
+         {{kPaint, 40, 107, U'\u2580'},
+          {kResize, 30, 100},
+          {kPaint, 30, 80, U'\u2584'},
+          {kPaint, 25, 80, U'a'}}},
+        {"terminal made larger under text, then graphics",
+         30,
+         100,
+         {{kPaint, 25, 80, U'a'}, {kResize, 40, 120}, {kPaint, 40, 107, U'\u2580'}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Painter painter(ColourDepth::Palette256);
+        TerminalModel terminal(c.terminalRows, c.terminalColumns);
+        int terminalRows = c.terminalRows, terminalColumns = c.terminalColumns;
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            const Step& step = c.steps[s];
+            if (step.kind == kForget) {
+                painter.Forget(false);
+                continue;
+            }
+            if (step.kind == kResize) {
+                terminal.Resize(step.rows, step.columns);
+                terminalRows = step.rows;
+                terminalColumns = step.columns;
+                painter.Forget(true);
+                continue;
+            }
+            std::string out;
+            painter.Paint(Filled(step.rows, step.columns, step.ch), out);
+            terminal.Feed(out);
+            int wrong = 0;
+            for (int r = 0; r < terminalRows; ++r)
+                for (int col = 0; col < terminalColumns; ++col) {
+                    const bool inside = r < step.rows && col < step.columns;
+                    const char32_t expected = inside ? step.ch : U' ';
+                    if (terminal.at(r, col) != expected && wrong++ < 3)
+                        ADD_FAILURE() << "step " << s << ": row " << r << " column " << col
+                                      << (inside ? " inside" : " outside") << " shows U+"
+                                      << std::hex << static_cast<uint32_t>(terminal.at(r, col));
+                }
+            EXPECT_EQ(wrong, 0) << "step " << s;
+        }
+    }
 }
 
 TEST(Colour, NearestOfTheCubeAndGreys) {

@@ -313,6 +313,46 @@ TEST(GraphicsInPane, HalfBlocksScaledToFit) {
     EXPECT_EQ(pane.Read("after"), pane.Read("before"));
 }
 
+// Back from half blocks to the text screen in a terminal larger than both: nothing of the
+// picture stays beside or below the text, whether the text is shown during the run or only at
+// its end.
+class TextAfterGraphicsInPane : public testing::TestWithParam<const char*> {};
+
+TEST_P(TextAfterGraphicsInPane, LeavesNothingOfThePicture) {
+    SKIP_WITHOUT_TMUX();
+    const std::string key = GetParam();
+    Pane pane("text-after-" + key);
+    pane.Start("VLM_PROBE=graphics", 120, 40);
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::vector<PaneCell>> rows = ParseCapture(pane.Capture());
+        return rows.size() >= 40 && rows[39].size() >= 107 && rows[39][106].ch == U'▀';
+    })) << pane.Capture();
+    pane.Keys(key);
+    if (key == "e") {
+        ASSERT_TRUE(pane.Ended());
+    }
+    std::vector<std::vector<PaneCell>> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        rows = ParseCapture(pane.Capture());
+        return RowText(rows, 0, 0, 4) == U"Text";
+    })) << pane.Capture();
+    for (size_t r = 0; r < 40; ++r) {
+        const size_t from = r == 0 ? 4 : 0;
+        EXPECT_EQ(RowText(rows, r, from, 120 - from), std::u32string(120 - from, U' '))
+            << "row " << r;
+    }
+    if (key != "e") {
+        pane.Keys("q");
+        ASSERT_TRUE(pane.Ended());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOrEnd, TextAfterGraphicsInPane, testing::Values("t", "e"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "e" ? "AtTheEnd" : "DuringTheRun";
+                         });
+
 TEST(KeysInPane, ArriveAsBiosKeys) {
     SKIP_WITHOUT_TMUX();
     Pane pane("keys");

@@ -79,10 +79,13 @@ void Painter::SetRendition(const TermCell& cell, std::string& out) {
 }
 
 void Painter::Paint(const TermScreen& screen, std::string& out) {
-    const bool sameShape = known_ && screen.rows == shown_.rows && screen.columns == shown_.columns;
+    // shown_ keeps its shape when its cells are forgotten: what was drawn is still on the
+    // terminal, only no longer trusted cell for cell.
+    const bool newShape = screen.rows != shown_.rows || screen.columns != shown_.columns;
+    const bool sameShape = known_ && !newShape;
     if (!sameShape) {
         // A new shape leaves parts of the old one behind: start from a cleared terminal.
-        if (clearFirst_ || known_) {
+        if (clearFirst_ || newShape) {
             out += "\x1b[0m\x1b[H\x1b[2J";
             renditionKnown_ = false;
             positionKnown_ = true;

@@ -52,7 +52,8 @@ class Painter {
     // Appends a one-line notice (a too-small terminal) on a cleared terminal, cut to `width`.
     void Notice(std::string_view text, int width, std::string& out);
     // The terminal's contents are unknown (resized, handed to a child): the next Paint redraws
-    // every cell, after clearing the terminal when `clear`.
+    // every cell, after clearing the terminal when `clear` or when its shape is not the one
+    // drawn last.
     void Forget(bool clear);
     // Appends what leaves the terminal as a shell expects it: colours reset, cursor shown.
     void AppendReset(std::string& out);
