@@ -22,28 +22,27 @@
 // as a console driver would and checked against what was asked: the cells, the cursor, the
 // escape vocabulary and the 68-character lines.
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/ansi_screen_encoding.h"
+
 namespace {
 
-constexpr size_t kLineMax = 68;
-constexpr int kColumns = 80;
-constexpr int kRows = 25;
+using namespace ansi_screen_encoding;
+
 constexpr int kLetterRows = 4;
 constexpr int kWordGap = 3;
-const std::string kEsc = "\x1B";
 
 // Cell colours of the screens.
 constexpr uint8_t kShadeAttr = 0x38;       // dark grey on cyan
@@ -56,10 +55,6 @@ constexpr uint8_t kGreyAttr = 0x08;
 constexpr uint8_t kShades[kLetterRows] = {0xDB, 0xB2, 0xB1, 0xB0};
 constexpr uint8_t kUpperHalf = 0xDF, kLowerHalf = 0xDC;
 
-[[noreturn]] void Fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
-
 // A letter cell: '#' shaded, '^' upper edge, '_' lower edge, ' ' nothing.
 using Letter = std::vector<std::string>;
 using Font = std::map<char, Letter>;
@@ -70,8 +65,6 @@ struct Cell {
     uint8_t attr = 0x07;
 };
 using Row = std::array<Cell, kColumns>;
-
-enum class Joint { SaveRestore, UpForward };
 
 struct Screen {
     std::string name;
@@ -110,16 +103,9 @@ std::string FontRowCells(const std::string& text, const std::string& where) {
 }
 
 Font ReadFont(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) Fail("cannot open " + path);
     Font font;
     char current = 0;
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    for (const auto& [lineNo, line] : ReadSourceLines(path)) {
         const std::string where = Where(path, lineNo);
         if (line.rfind("letter ", 0) == 0) {
             if (line.size() != 8 || !std::isupper(static_cast<uint8_t>(line[7])))
@@ -140,19 +126,6 @@ Font ReadFont(const std::string& path) {
         if (letter.size() != kLetterRows)
             Fail(path + ": letter " + std::string(1, ch) + " has fewer than four rows");
     return font;
-}
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'e') {
-            out += kEsc;
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 Row& RowAt(Screen& screen, int row, const std::string& where) {
@@ -225,15 +198,8 @@ std::string Rest(std::istringstream& words, const std::string& where) {
 }
 
 Screen ReadScreen(const std::string& path, const Font& font) {
-    std::ifstream in(path);
-    if (!in) Fail("cannot open " + path);
     Screen screen;
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
+    for (const auto& [lineNo, line] : ReadSourceLines(path)) {
         const std::string where = Where(path, lineNo);
         std::istringstream words(line);
         std::string word;
@@ -274,74 +240,14 @@ Screen ReadScreen(const std::string& path, const Font& font) {
     return screen;
 }
 
-// Attributes as the console driver keeps them: bold (bit 3) stays on through colour changes
-// until a reset. -1 is not known yet (whatever the screen before left).
-int ApplySgr(int attr, const std::string& params) {
-    static constexpr uint8_t kAnsiToIbm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    std::istringstream in(params);
-    std::string number;
-    while (std::getline(in, number, ';')) {
-        const int n = std::stoi(number);
-        if (n == 0) {
-            attr = 0x07;
-        } else if (attr < 0) {
-            continue;  // a change on an unknown attribute leaves it unknown
-        } else if (n == 1) {
-            attr |= 0x08;
-        } else if (n >= 30 && n <= 37) {
-            attr = (attr & 0xF8) | kAnsiToIbm[n - 30];
-        } else if (n >= 40 && n <= 47) {
-            attr = (attr & 0x8F) | kAnsiToIbm[n - 40] << 4;
-        }
-    }
-    return attr;
-}
-
-// The attribute changes of the screens' vocabulary.
-const std::vector<std::string> kSgrVocabulary = {
+// The attribute changes of the screens' vocabulary, tried in this order.
+const SgrVocabulary kSgrVocabulary = {
     "0;1;30", "0;1;30;46", "0;1;36", "0;36", "1;30", "30;40", "30;45", "36;46", "1", "0", "40",
 };
 
-std::string Sgr(const std::string& params) {
-    return kEsc + "[" + params + "m";
-}
-
-// The shortest way from one attribute to another in at most three changes.
-std::string AttributeChange(int from, uint8_t to) {
-    if (from == to) return "";
-    std::optional<std::string> best;
-    auto consider = [&](const std::string& text) {
-        if (!best || text.size() < best->size()) best = text;
-    };
-    for (const auto& a : kSgrVocabulary) {
-        const int attrA = ApplySgr(from, a);
-        if (attrA == to) consider(Sgr(a));
-        for (const auto& b : kSgrVocabulary) {
-            const int attrB = ApplySgr(attrA, b);
-            if (attrB == to) consider(Sgr(a) + Sgr(b));
-            for (const auto& c : kSgrVocabulary)
-                if (ApplySgr(attrB, c) == to) consider(Sgr(a) + Sgr(b) + Sgr(c));
-        }
-    }
-    if (!best) Fail("no way to draw attribute " + std::to_string(to));
-    return *best;
-}
-
-std::string Forward(int columns) {
-    std::string out;
-    for (; columns > 72; columns -= 72) out += kEsc + "[72C";
-    if (columns > 0) out += kEsc + "[" + std::to_string(columns) + "C";
-    return out;
-}
-
-// One drawing step, kept whole on one stored line; `column` is the cursor's after it (from 1).
-struct Token {
-    std::string text;
-    int column = 1;
-};
-
-std::vector<Token> RowTokens(const Row& row, int& attr) {
-    std::vector<Token> tokens;
+// One row as drawing steps; `attr` may start unknown.
+std::vector<Step> RowSteps(const Row& row, int& attr) {
+    std::vector<Step> steps;
     int last = kColumns - 1;
     while (last >= 0 && !row[last].drawn) --last;
     int gap = 0;
@@ -353,23 +259,21 @@ std::vector<Token> RowTokens(const Row& row, int& attr) {
         }
         if (gap > 0) {
             // A few blanks on black are shorter written than skipped.
-            const bool blackBehind = attr >= 0 && (attr & 0x70) == 0;
-            tokens.push_back(
-                {blackBehind && gap < 4 ? std::string(gap, ' ') : Forward(gap), c + 1});
+            const bool blackBehind = attr != kUnknownAttr && (attr & 0x70) == 0;
+            steps.push_back({blackBehind && gap < 4 ? std::string(gap, ' ') : Forward(gap), c + 1});
             gap = 0;
         }
-        tokens.push_back({AttributeChange(attr, cell.attr) + static_cast<char>(cell.ch), c + 2});
+        steps.push_back(
+            {AttributeChange(attr, cell.attr, kSgrVocabulary) + static_cast<char>(cell.ch), c + 2});
         attr = cell.attr;
     }
-    return tokens;
+    return steps;
 }
 
 std::vector<std::string> Encode(const Screen& screen) {
-    const bool saveRestore = screen.joint == Joint::SaveRestore;
-    const std::string jointEnd = saveRestore ? kEsc + "[s" : kEsc + "[A";
     std::vector<std::string> lines;
     std::string line = Sgr("40") + kEsc + "[2J";
-    int attr = -1;
+    int attr = kUnknownAttr;
     int lineRow = 1;  // the row the cursor is on while the current line is drawn
     bool first = true;
     for (const auto& [rowNo, row] : screen.rows) {
@@ -382,19 +286,7 @@ std::vector<std::string> Encode(const Screen& screen) {
             lineRow = rowNo;
         }
         first = false;
-        const std::vector<Token> tokens = RowTokens(row, attr);
-        for (size_t t = 0; t < tokens.size(); ++t) {
-            const bool rowEnds = t + 1 == tokens.size();
-            const size_t room = rowEnds ? kLineMax : kLineMax - jointEnd.size();
-            if (line.size() + tokens[t].text.size() > room) {
-                const int column = t == 0 ? 1 : tokens[t - 1].column;
-                lines.push_back(line + jointEnd);
-                line = saveRestore ? kEsc + "[u" : Forward(column - 1);
-                if (line.size() + tokens[t].text.size() > room)
-                    Fail(screen.name + ": a drawing step longer than a stored line");
-            }
-            line += tokens[t].text;
-        }
+        AppendRow(lines, line, RowSteps(row, attr), screen.joint, screen.name);
     }
     if (line.size() + screen.closing.size() > kLineMax) {
         lines.push_back(line);
@@ -481,50 +373,6 @@ Replay ReplayLines(const std::vector<std::string>& lines, const std::string& nam
     return screen;
 }
 
-// Every line holds only the characters and sequences the screens are made of.
-void CheckVocabulary(const std::vector<std::string>& lines, const std::string& name) {
-    for (size_t n = 0; n < lines.size(); ++n) {
-        const std::string& line = lines[n];
-        const std::string where = name + ", stored line " + std::to_string(n + 1);
-        if (line.size() > kLineMax) Fail(where + " is longer than 68 characters");
-        for (size_t i = 0; i < line.size(); ++i) {
-            const auto ch = static_cast<uint8_t>(line[i]);
-            if (ch == 0x1B) {
-                size_t end = i + 1;
-                if (end >= line.size() || line[end] != '[') Fail(where + ": ESC without [");
-                ++end;
-                while (end < line.size() &&
-                       (std::isdigit(static_cast<uint8_t>(line[end])) || line[end] == ';'))
-                    ++end;
-                if (end >= line.size()) Fail(where + ": an unfinished sequence");
-                const std::string params = line.substr(i + 2, end - i - 2);
-                const char final = line[end];
-                bool known = false;
-                if (final == 'm') {
-                    for (const auto& v : kSgrVocabulary) known = known || params == v;
-                } else if (final == 'C') {
-                    known = !params.empty() && std::stoi(params) >= 1 && std::stoi(params) <= 72;
-                } else if (final == 'H') {
-                    const auto semi = params.find(';');
-                    known = semi != std::string::npos && semi > 0 && params.substr(semi) == ";1" &&
-                            std::stoi(params.substr(0, semi)) >= 2 &&
-                            std::stoi(params.substr(0, semi)) <= 25;
-                } else {
-                    known = (final == 'J' && params == "2") || (final == 'A' && params.empty()) ||
-                            (final == 'D' && params == "255") ||
-                            ((final == 's' || final == 'u') && params.empty());
-                }
-                if (!known) Fail(where + ": sequence ESC[" + params + final + " is not used");
-                i = end;
-                continue;
-            }
-            const bool block = ch == 0xDB || ch == 0xDC || ch == 0xDF || (ch >= 0xB0 && ch <= 0xB2);
-            if (!(ch >= 0x20 && ch < 0x7F) && !block)
-                Fail(where + ": character " + std::to_string(ch) + " is not used");
-        }
-    }
-}
-
 // The replay shows what the source asked for, and nothing else, and leaves the cursor there.
 void CheckReplay(const Screen& screen, const Replay& replay) {
     for (int r = 0; r < kRows; ++r) {
@@ -546,24 +394,9 @@ void CheckReplay(const Screen& screen, const Replay& replay) {
              std::to_string(replay.row + 1) + ", column " + std::to_string(replay.column + 1));
 }
 
-std::string CppLiteral(const std::string& line) {
-    std::string out = "\"";
-    for (char c : line) {
-        const auto ch = static_cast<uint8_t>(c);
-        if (ch < 0x20 || ch >= 0x7F || c == '"' || c == '\\' || c == '?') {
-            char octal[8];
-            std::snprintf(octal, sizeof octal, "\\%03o", ch);  // octal escapes stop at 3 digits
-            out += octal;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::vector<std::string> MakeLines(const Screen& screen) {
     const std::vector<std::string> lines = Encode(screen);
-    CheckVocabulary(lines, screen.name);
+    CheckVocabulary(lines, kSgrVocabulary, screen.name);
     CheckReplay(screen, ReplayLines(lines, screen.name));
     return lines;
 }
@@ -603,9 +436,7 @@ void Preview(const Screen& screen, const std::vector<std::string>& lines) {
         while (!text.empty() && text.back() == ' ') text.pop_back();
         std::cout << text << '\n';
     }
-    size_t bytes = 0;
-    for (const auto& line : lines) bytes += line.size() + 2;
-    std::cout << lines.size() << " stored lines, " << bytes << " bytes\n";
+    std::cout << lines.size() << " stored lines, " << ScreenFileBytes(lines) << " bytes\n";
 }
 
 }  // namespace
@@ -634,18 +465,12 @@ int main(int argc, char** argv) {
         for (int i = 4; i < argc; ++i) {
             const Screen screen = ReadScreen(argv[i], font);
             const std::vector<std::string> lines = MakeLines(screen);
-            size_t bytes = 0;
-            for (const auto& line : lines) bytes += line.size() + 2;
-            out << "\n// " << screen.name << ": " << lines.size() << " stored lines, " << bytes
-                << " bytes in the screen file.\nnamespace {\nconstexpr std::string_view k"
-                << screen.name << "Lines[] = {\n";
-            for (const auto& line : lines) out << "    " << CppLiteral(line) << ",\n";
-            out << "};\n}  // namespace\nconstinit const AnsiScreen " << screen.name << "{k"
-                << screen.name << "Lines};\n";
+            out << "\n// " << screen.name << ": " << lines.size() << " stored lines, "
+                << ScreenFileBytes(lines) << " bytes in the screen file.\n"
+                << LinesArray("k" + screen.name + "Lines", lines) << "constinit const AnsiScreen "
+                << screen.name << "{k" << screen.name << "Lines};\n";
         }
-        std::ofstream file(argv[2], std::ios::binary);
-        file << out.str();
-        if (!file.flush()) Fail(std::string("cannot write ") + argv[2]);
+        WriteOutput(argv[2], out.str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_block_screens: %s\n", e.what());
         return 1;
