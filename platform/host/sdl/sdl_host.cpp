@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -154,8 +155,7 @@ public:
     bool Open() {
         // SDL's own signal handlers turn SIGINT and SIGTERM into a quit: the same as closing.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-        initialised_ = true;
+        if (!InitVideo()) return false;
         SDL_DisplayMode desktop{};
         int desktopW = 0, desktopH = 0;
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
@@ -250,6 +250,32 @@ public:
     }
 
 private:
+    // A window only where a person can see it: X11 or Wayland when their display is named. SDL
+    // would otherwise settle for an invisible off-screen driver (and the program would then
+    // wait, unseen, for a key at its end), or try Wayland and complain on standard error.
+    bool InitVideo() {
+        std::vector<std::string> drivers;
+        if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen) {
+            drivers.push_back(chosen);  // the user's choice stands
+        } else {
+            if (const char* x = std::getenv("DISPLAY"); x && *x) drivers.push_back("x11");
+            if (const char* w = std::getenv("WAYLAND_DISPLAY"); w && *w)
+                drivers.push_back("wayland");
+        }
+        for (const std::string& driver : drivers) {
+            if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
+            const char* current = SDL_GetCurrentVideoDriver();
+            if (current && std::string(current) != "offscreen" && std::string(current) != "dummy") {
+                initialised_ = true;
+                return true;
+            }
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        return false;
+    }
+
     // The accelerated renderer is OpenGL carried out in software (llvmpipe and its kin).
     bool OnSoftwareGl() const {
         SDL_RendererInfo info{};
