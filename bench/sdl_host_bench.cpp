@@ -22,8 +22,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kTitle = "vlm-sdl-probe";
 
-double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }
-double CpuSeconds(const rusage& u) { return Seconds(u.ru_utime) + Seconds(u.ru_stime); }
+double Seconds(const timeval& t) {
+    return t.tv_sec + t.tv_usec / 1e6;
+}
+double CpuSeconds(const rusage& u) {
+    return Seconds(u.ru_utime) + Seconds(u.ru_stime);
+}
 
 double SelfCpu() {
     rusage u{};
@@ -79,9 +83,10 @@ void CpuWhileWaiting(const std::string& display, const std::string& out) {
         std::printf("cpu while waiting for a key: the probe did not run\n");
         return;
     }
-    std::printf("cpu while waiting for a key in the window: %.2f%% of a core over 10 s "
-                "(%.3f s in all, %.3f s of it starting up)\n",
-                (total - start) / 10 * 100, total, start);
+    std::printf(
+        "cpu while waiting for a key in the window: %.2f%% of a core over 10 s "
+        "(%.3f s in all, %.3f s of it starting up)\n",
+        (total - start) / 10 * 100, total, start);
 }
 
 void PresentCost(const std::string& display) {
@@ -120,10 +125,10 @@ void PresentCost(const std::string& display) {
     double idle = run(Change::None);
     double one = run(Change::OneCell);
     double every = run(Change::EveryCell);
-    std::printf("presenting one 720x400 frame: %.3f ms of CPU with every cell changed, %.3f ms "
-                "with one (%.3f ms a retrace with nothing to present)\n",
-                (every - idle) / kFrames * 1000, (one - idle) / kFrames * 1000,
-                idle / kFrames * 1000);
+    std::printf(
+        "presenting one 720x400 frame: %.3f ms of CPU with every cell changed, %.3f ms "
+        "with one (%.3f ms a retrace with nothing to present)\n",
+        (every - idle) / kFrames * 1000, (one - idle) / kFrames * 1000, idle / kFrames * 1000);
     pc.host.reset();  // no lingering over the last screen
 }
 
@@ -156,9 +161,10 @@ void KeyDelay(const std::string& display, const std::string& out) {
         return;
     }
     std::sort(delays.begin(), delays.end());
-    std::printf("key press to the program reading it: median %.2f ms, worst %.2f ms of %zu keys "
-                "(one frame is 14.3 ms)\n",
-                delays[delays.size() / 2] / 1000.0, delays.back() / 1000.0, delays.size());
+    std::printf(
+        "key press to the program reading it: median %.2f ms, worst %.2f ms of %zu keys "
+        "(one frame is 14.3 ms)\n",
+        delays[delays.size() / 2] / 1000.0, delays.back() / 1000.0, delays.size());
 }
 
 }  // namespace

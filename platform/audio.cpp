@@ -19,7 +19,9 @@ double SquareIntegral(double phase) {
     return f < 0.5 ? f : 1.0 - f;
 }
 
-int16_t Clip(int32_t v) { return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767)); }
+int16_t Clip(int32_t v) {
+    return static_cast<int16_t>(std::clamp<int32_t>(v, -32768, 32767));
+}
 
 }  // namespace
 
@@ -93,11 +95,10 @@ void AudioMixer::RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t
 WavWriter::WavWriter(const std::string& path) : path_(path) {
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_)
-        throw std::runtime_error("cannot write the sound to " + path + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("cannot write the sound to " + path + ": " + std::strerror(errno));
     // The sizes are filled in when the file is closed.
-    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                          'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                          'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
     auto put32 = [&](int at, uint32_t v) {
         for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
@@ -114,13 +115,16 @@ WavWriter::WavWriter(const std::string& path) : path_(path) {
     }
 }
 
-WavWriter::~WavWriter() { Close(); }
+WavWriter::~WavWriter() {
+    Close();
+}
 
 void WavWriter::AdvanceTo(AudioMixer& mixer, int64_t now) {
     if (!file_ || failed_ || now <= 0) return;
     // RIFF sizes are 32 bits: the file stops growing short of 4 GB (about 6 hours).
     constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 4;
-    uint64_t target = std::min<uint64_t>(static_cast<uint64_t>(now) * kRate / 1'000'000, kMaxFrames);
+    uint64_t target =
+        std::min<uint64_t>(static_cast<uint64_t>(now) * kRate / 1'000'000, kMaxFrames);
     constexpr size_t kChunk = 4096;
     while (frames_ < target) {
         size_t count = static_cast<size_t>(std::min<uint64_t>(kChunk, target - frames_));

@@ -20,7 +20,7 @@ class Machine;
 // it adds (mixes) `frames` stereo frames at `rate` into `stereo` and must not block. A source that
 // shares state with the program thread guards it itself.
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     // Full scale is that of 16 bits (+-32767); the sum is clipped once, after every source.
     virtual void Render(int32_t* stereo, size_t frames, int rate) = 0;
@@ -29,7 +29,7 @@ public:
 // Mixes the speaker and the sources. Thread-safe: the program thread queues speaker changes and
 // adds or removes sources while the output thread renders.
 class AudioMixer {
-public:
+  public:
     static constexpr int16_t kSpeakerLevel = 6000;  // loud enough to hear, room for the music
 
     // Program thread.
@@ -44,7 +44,7 @@ public:
 
     uint32_t speakerHertz() const;  // what the speaker plays as of the last render
 
-private:
+  private:
     void RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t start);
 
     struct Change {
@@ -61,7 +61,7 @@ private:
 
 // A device that pulls from the mixer until it is destroyed.
 class AudioOutput {
-public:
+  public:
     virtual ~AudioOutput() = default;
     virtual int rate() const = 0;
 };
@@ -69,12 +69,11 @@ public:
 // The SDL audio device alone (the window has it, and so can the terminal). Null when there is no
 // audio device: the machine is silent then, without waiting or failing. The clock must be real and
 // outlive the device.
-std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock,
-                                          bool keepSignals);
+std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock, bool keepSignals);
 
 // The sound of a run as a WAV file, 44.1 kHz 16-bit stereo, written as program time passes.
 class WavWriter {
-public:
+  public:
     static constexpr int kRate = 44100;
     // Throws std::runtime_error naming the file when it cannot be written.
     explicit WavWriter(const std::string& path);
@@ -86,7 +85,7 @@ public:
     void AdvanceTo(AudioMixer& mixer, int64_t now);
     uint64_t frames() const { return frames_; }
 
-private:
+  private:
     void Close();
 
     std::string path_;
@@ -98,7 +97,7 @@ private:
 
 // What Machine holds: the mixer, fed from the speaker, and where its sound goes (VLM_AUDIO).
 class AudioSink {
-public:
+  public:
     explicit AudioSink(Machine& machine);
     ~AudioSink();
 
@@ -110,7 +109,7 @@ public:
     void Finish();
     bool HasDevice() const { return output_ != nullptr; }
 
-private:
+  private:
     Machine& machine_;
     bool speakerOn_;  // the machine has sound hardware at all
     // The last speaker change passed on: the speaker's list is read from there on.

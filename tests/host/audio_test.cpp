@@ -56,8 +56,8 @@ TEST(AudioMixer, SilentUntilTheSpeakerSoundsThenASquareWaveAtItsFrequency) {
 
 TEST(AudioMixer, ChangesTakeEffectAtTheirProgramTimeWithinABuffer) {
     AudioMixer mixer;
-    mixer.SpeakerTone(10'000, 440);  // 10 ms into the buffer
-    mixer.SpeakerTone(30'000, 0);    // off at 30 ms
+    mixer.SpeakerTone(10'000, 440);                 // 10 ms into the buffer
+    mixer.SpeakerTone(30'000, 0);                   // off at 30 ms
     auto out = RenderFrames(mixer, kRate / 20, 0);  // 50 ms
     auto firstSound = [&] {
         for (size_t i = 0; i < out.size(); i += 2)
@@ -83,7 +83,7 @@ TEST(AudioMixer, ALateChangeActsAtOnceAndTonesAboveHearingAverageOut) {
 }
 
 class ConstantSource : public AudioSource {
-public:
+  public:
     explicit ConstantSource(int32_t value) : value_(value) {}
     void Render(int32_t* stereo, size_t frames, int) override {
         for (size_t i = 0; i < frames * 2; ++i) stereo[i] += value_;
@@ -91,7 +91,7 @@ public:
     }
     int calls = 0;
 
-private:
+  private:
     int32_t value_;
 };
 
@@ -200,16 +200,15 @@ namespace {
 // the probe's BEL comes out as 1/8 s of 800 Hz, in real time.
 TEST(SdlAudioDevice, PlaysTheSpeakerAsTheProgramSoundsIt) {
     const std::string raw = TempPath("device");
-    xtest::Child probe({std::string(VLM_BIN_DIR) + "/sdl_probe"},
-                       {{"SDL_AUDIODRIVER", "disk"},
-                        {"SDL_DISKAUDIOFILE", raw},
-                        {"VLM_DISPLAY", "none"},
-                        {"VLM_CLOCK", "real"},
-                        {"VLM_AUDIO", "sdl"},
-                        {"VLM_SOUND", "speaker"},
-                        {"VLM_KEYS", ""},
-                        {"PROBE_MODE", "beep"},
-                        {"PROBE_OUT", "/dev/null"}});
+    xtest::Child probe({std::string(VLM_BIN_DIR) + "/sdl_probe"}, {{"SDL_AUDIODRIVER", "disk"},
+                                                                   {"SDL_DISKAUDIOFILE", raw},
+                                                                   {"VLM_DISPLAY", "none"},
+                                                                   {"VLM_CLOCK", "real"},
+                                                                   {"VLM_AUDIO", "sdl"},
+                                                                   {"VLM_SOUND", "speaker"},
+                                                                   {"VLM_KEYS", ""},
+                                                                   {"PROBE_MODE", "beep"},
+                                                                   {"PROBE_OUT", "/dev/null"}});
     ASSERT_EQ(probe.Wait(10'000), 0);
     auto bytes = ReadAll(raw);
     std::remove(raw.c_str());

@@ -122,10 +122,10 @@ const LayoutCase kLayoutCases[] = {
 TEST(ScreenLayout, FitKeepsFourToThreeAndRepeatsWholeDotsWhereTheyFit) {
     for (const LayoutCase& c : kLayoutCases) {
         screen::Layout layout = screen::Fit(c.windowW, c.windowH, c.frameW, c.frameH);
-        EXPECT_EQ(layout, c.expected) << c.name << ": got " << layout.dest.x << "," << layout.dest.y
-                                      << " " << layout.dest.w << "x" << layout.dest.h << " repeat "
-                                      << layout.repeatX << "x" << layout.repeatY
-                                      << (layout.smooth ? " smooth" : "");
+        EXPECT_EQ(layout, c.expected)
+            << c.name << ": got " << layout.dest.x << "," << layout.dest.y << " " << layout.dest.w
+            << "x" << layout.dest.h << " repeat " << layout.repeatX << "x" << layout.repeatY
+            << (layout.smooth ? " smooth" : "");
     }
     EXPECT_EQ(screen::Fit(0, 0, 720, 400).dest.w, 0);  // a minimised window
 }

@@ -27,8 +27,10 @@ void Note(const std::string& line) {
 
 std::string Hex(const char* label, int a, int b = -1) {
     char text[32];
-    if (b < 0) std::snprintf(text, sizeof text, "%s %02X", label, a);
-    else std::snprintf(text, sizeof text, "%s %02X %02X", label, a, b);
+    if (b < 0)
+        std::snprintf(text, sizeof text, "%s %02X", label, a);
+    else
+        std::snprintf(text, sizeof text, "%s %02X %02X", label, a, b);
     return text;
 }
 

@@ -22,7 +22,7 @@ using xtest::Image;
 constexpr const char* kTitle = "vlm-sdl-probe";
 
 class SdlWindow : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (!xtest::XvfbInstalled()) return;
         server_ = xtest::XServer::Start(&error_).release();
@@ -147,9 +147,8 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
     ASSERT_EQ(Xdotool("key --delay 20 a shift+b ctrl+a Up F1 alt+x Return"), 0);
     ASSERT_EQ(Xdotool("key eacute"), 0);
     ASSERT_TRUE(xtest::WaitForLine(out_, "key 82", 3000)) << "the typed é did not arrive";
-    const std::vector<std::string> expected = {"key 61 1E", "key 42 30", "key 01 1E",
-                                               "key 00 48", "key 00 3B", "key 00 2D",
-                                               "key 0D 1C", "key 82 00"};
+    const std::vector<std::string> expected = {"key 61 1E", "key 42 30", "key 01 1E", "key 00 48",
+                                               "key 00 3B", "key 00 2D", "key 0D 1C", "key 82 00"};
     EXPECT_EQ(KeyLines(), expected);
 
     // Port 60h: make code while Esc is held, break code once it is let go.

@@ -34,7 +34,9 @@ std::string FindProgram(const char* name) {
 }
 
 // Xlib's default error handler ends the process; a test wants a failed call instead.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 struct DisplayConnection {
     explicit DisplayConnection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
@@ -68,7 +70,9 @@ unsigned long FindIn(Display* display, Window parent, const std::string& title) 
 
 }  // namespace
 
-bool XvfbInstalled() { return !FindProgram("Xvfb").empty(); }
+bool XvfbInstalled() {
+    return !FindProgram("Xvfb").empty();
+}
 
 std::unique_ptr<XServer> XServer::Start(std::string* error) {
     const std::string xvfb = FindProgram("Xvfb");
@@ -148,7 +152,9 @@ int Child::Wait(int timeoutMs) {
     }
 }
 
-bool Child::Running() { return Wait(0) < 0; }
+bool Child::Running() {
+    return Wait(0) < 0;
+}
 
 int RunWithDisplay(const std::string& display, const std::string& command) {
     std::string line = "DISPLAY=" + display + " " + command + " >/dev/null 2>&1";
@@ -173,8 +179,8 @@ Image Capture(const std::string& display, unsigned long window) {
     if (!x.display) return image;
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(x.display, window, &attributes)) return image;
-    XImage* shot = XGetImage(x.display, window, 0, 0, attributes.width, attributes.height,
-                             AllPlanes, ZPixmap);
+    XImage* shot =
+        XGetImage(x.display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!shot) return image;
     image.width = attributes.width;
     image.height = attributes.height;
@@ -227,8 +233,8 @@ bool SendKey(const std::string& display, unsigned long window, const std::string
     key.type = KeyPress;
     bool sent = XSendEvent(x.display, window, True, KeyPressMask, reinterpret_cast<XEvent*>(&key));
     key.type = KeyRelease;
-    sent = sent && XSendEvent(x.display, window, True, KeyReleaseMask,
-                              reinterpret_cast<XEvent*>(&key));
+    sent = sent &&
+           XSendEvent(x.display, window, True, KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
     XSync(x.display, False);
     return sent;
 }

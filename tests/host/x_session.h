@@ -14,13 +14,13 @@ namespace xtest {
 
 // An Xvfb on a free display number, stopped when this goes.
 class XServer {
-public:
+  public:
     // Null when Xvfb is not installed (the caller skips) or does not come up (`error` says why).
     static std::unique_ptr<XServer> Start(std::string* error);
     ~XServer();
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -29,7 +29,7 @@ bool XvfbInstalled();
 
 // A child process with extra environment variables; killed if still running when this goes.
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
     ~Child();
     pid_t pid() const { return pid_; }
@@ -38,7 +38,7 @@ public:
     bool Running();
     const rusage& usage() const { return usage_; }  // after Wait succeeded
 
-private:
+  private:
     pid_t pid_ = -1;
     int status_ = -1;
     rusage usage_{};

@@ -79,7 +79,9 @@ constexpr std::array<Entries, 0x59> MakeTable() {
 
 constexpr auto kTable = MakeTable();
 
-bool IsKeypadKey(uint8_t s) { return s >= scan::kHome && s <= scan::kDel; }
+bool IsKeypadKey(uint8_t s) {
+    return s >= scan::kHome && s <= scan::kDel;
+}
 
 Entries EntriesOf(uint8_t s, bool extended) {
     if (!extended) return s < kTable.size() ? kTable[s] : Entries{};
@@ -118,12 +120,16 @@ bool TypesText(uint8_t s, bool extended, Modifiers mods, bool numLock) {
 std::optional<Key> KeyPress(uint8_t s, bool extended, Modifiers mods, bool numLock) {
     Entries e = EntriesOf(s, extended);
     uint16_t v;
-    if (mods.alt) v = e.alt;
-    else if (mods.ctrl) v = e.ctrl;
+    if (mods.alt)
+        v = e.alt;
+    else if (mods.ctrl)
+        v = e.ctrl;
     else if (!extended && IsKeypadKey(s) && s != scan::kKeypadMinus && s != scan::kKeypadPlus)
         v = numLock != mods.shift ? e.shift : e.normal;  // Num Lock swaps digits and moves
-    else if (mods.shift) v = e.shift;
-    else v = e.normal;
+    else if (mods.shift)
+        v = e.shift;
+    else
+        v = e.normal;
     if (v == kNone) return std::nullopt;
     return Key{static_cast<uint8_t>(v & 0xFF), static_cast<uint8_t>(v >> 8)};
 }
@@ -145,17 +151,28 @@ uint8_t ScanOfCharacter(uint8_t ch) {
 int KeypadDigit(uint8_t s, bool extended) {
     if (extended) return -1;
     switch (s) {
-        case 0x52: return 0;
-        case 0x4F: return 1;
-        case 0x50: return 2;
-        case 0x51: return 3;
-        case 0x4B: return 4;
-        case 0x4C: return 5;
-        case 0x4D: return 6;
-        case 0x47: return 7;
-        case 0x48: return 8;
-        case 0x49: return 9;
-        default: return -1;
+        case 0x52:
+            return 0;
+        case 0x4F:
+            return 1;
+        case 0x50:
+            return 2;
+        case 0x51:
+            return 3;
+        case 0x4B:
+            return 4;
+        case 0x4C:
+            return 5;
+        case 0x4D:
+            return 6;
+        case 0x47:
+            return 7;
+        case 0x48:
+            return 8;
+        case 0x49:
+            return 9;
+        default:
+            return -1;
     }
 }
 

@@ -12,13 +12,13 @@ namespace platform::pckbd {
 // Set-1 make codes of the keys that matter here (the E0-prefixed keys share the numbers of the
 // keypad keys they duplicate; `extended` tells them apart).
 namespace scan {
-inline constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C,
-                         kCtrl = 0x1D, kLeftShift = 0x2A, kRightShift = 0x36, kAlt = 0x38,
-                         kSpace = 0x39, kCapsLock = 0x3A, kF1 = 0x3B, kF10 = 0x44,
-                         kNumLock = 0x45, kScrollLock = 0x46, kHome = 0x47, kUp = 0x48,
-                         kPgUp = 0x49, kKeypadMinus = 0x4A, kLeft = 0x4B, kKeypad5 = 0x4C,
-                         kRight = 0x4D, kKeypadPlus = 0x4E, kEnd = 0x4F, kDown = 0x50,
-                         kPgDn = 0x51, kIns = 0x52, kDel = 0x53, kF11 = 0x57, kF12 = 0x58;
+inline constexpr uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C, kCtrl = 0x1D,
+                         kLeftShift = 0x2A, kRightShift = 0x36, kAlt = 0x38, kSpace = 0x39,
+                         kCapsLock = 0x3A, kF1 = 0x3B, kF10 = 0x44, kNumLock = 0x45,
+                         kScrollLock = 0x46, kHome = 0x47, kUp = 0x48, kPgUp = 0x49,
+                         kKeypadMinus = 0x4A, kLeft = 0x4B, kKeypad5 = 0x4C, kRight = 0x4D,
+                         kKeypadPlus = 0x4E, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kIns = 0x52,
+                         kDel = 0x53, kF11 = 0x57, kF12 = 0x58;
 }  // namespace scan
 
 struct Modifiers {

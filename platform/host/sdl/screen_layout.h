@@ -12,9 +12,9 @@ struct Rect {
 };
 
 struct Layout {
-    Rect dest;              // in the window's pixels
+    Rect dest;                     // in the window's pixels
     int repeatX = 1, repeatY = 1;  // how often each dot is repeated first
-    bool smooth = false;    // the repeated picture is then scaled to `dest` with filtering
+    bool smooth = false;           // the repeated picture is then scaled to `dest` with filtering
     friend bool operator==(const Layout&, const Layout&) = default;
 };
 

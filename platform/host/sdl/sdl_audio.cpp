@@ -17,7 +17,7 @@ namespace {
 // The sound libraries under SDL report a missing device on standard error (ALSA's "cannot find
 // card"), which would land in the user's terminal; a machine without sound is normal here.
 class QuietStderr {
-public:
+  public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = dup(STDERR_FILENO);
@@ -33,12 +33,12 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
-private:
+  private:
     int saved_ = -1;
 };
 
 class SdlAudio final : public AudioOutput {
-public:
+  public:
     SdlAudio(AudioMixer& mixer, const Clock& clock) : mixer_(mixer), clock_(clock) {}
     ~SdlAudio() override {
         if (device_) SDL_CloseAudioDevice(device_);  // waits for a callback in progress
@@ -59,9 +59,9 @@ public:
         want.samples = 512;  // about 11 ms: tones start close to when the program sets them
         want.callback = &SdlAudio::Callback;
         want.userdata = this;
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                      SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                          SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+        device_ =
+            SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
         if (!device_) return false;
         rate_ = have.freq;
         SDL_PauseAudioDevice(device_, 0);
@@ -70,7 +70,7 @@ public:
 
     int rate() const override { return rate_; }
 
-private:
+  private:
     // The device plays program time a little behind the program, so speaker changes have reached
     // the mixer (at the program's next wait) before their moment is rendered.
     static constexpr int64_t kBehind = 40'000;
@@ -108,8 +108,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock,
-                                          bool keepSignals) {
+std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock, bool keepSignals) {
     auto audio = std::make_unique<SdlAudio>(mixer, clock);
     if (!audio->Open(keepSignals)) return nullptr;
     return audio;

@@ -4,8 +4,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -46,70 +46,131 @@ PcScan PcScanOf(SDL_Scancode s) {
             0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
         return {kLetters[s - SDL_SCANCODE_A]};
     }
-    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return {static_cast<uint8_t>(0x02 + s - SDL_SCANCODE_1)};
+    if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0)
+        return {static_cast<uint8_t>(0x02 + s - SDL_SCANCODE_1)};
     if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10)
         return {static_cast<uint8_t>(0x3B + s - SDL_SCANCODE_F1)};
     switch (s) {
-        case SDL_SCANCODE_ESCAPE: return {0x01};
-        case SDL_SCANCODE_MINUS: return {0x0C};
-        case SDL_SCANCODE_EQUALS: return {0x0D};
-        case SDL_SCANCODE_BACKSPACE: return {0x0E};
-        case SDL_SCANCODE_TAB: return {0x0F};
-        case SDL_SCANCODE_LEFTBRACKET: return {0x1A};
-        case SDL_SCANCODE_RIGHTBRACKET: return {0x1B};
-        case SDL_SCANCODE_RETURN: return {0x1C};
-        case SDL_SCANCODE_LCTRL: return {0x1D};
-        case SDL_SCANCODE_SEMICOLON: return {0x27};
-        case SDL_SCANCODE_APOSTROPHE: return {0x28};
-        case SDL_SCANCODE_GRAVE: return {0x29};
-        case SDL_SCANCODE_LSHIFT: return {0x2A};
-        case SDL_SCANCODE_BACKSLASH: return {0x2B};
-        case SDL_SCANCODE_NONUSHASH: return {0x2B};
-        case SDL_SCANCODE_COMMA: return {0x33};
-        case SDL_SCANCODE_PERIOD: return {0x34};
-        case SDL_SCANCODE_SLASH: return {0x35};
-        case SDL_SCANCODE_RSHIFT: return {0x36};
-        case SDL_SCANCODE_KP_MULTIPLY: return {0x37};
-        case SDL_SCANCODE_LALT: return {0x38};
-        case SDL_SCANCODE_SPACE: return {0x39};
-        case SDL_SCANCODE_CAPSLOCK: return {0x3A};
-        case SDL_SCANCODE_NUMLOCKCLEAR: return {0x45};
-        case SDL_SCANCODE_SCROLLLOCK: return {0x46};
-        case SDL_SCANCODE_KP_7: return {0x47};
-        case SDL_SCANCODE_KP_8: return {0x48};
-        case SDL_SCANCODE_KP_9: return {0x49};
-        case SDL_SCANCODE_KP_MINUS: return {0x4A};
-        case SDL_SCANCODE_KP_4: return {0x4B};
-        case SDL_SCANCODE_KP_5: return {0x4C};
-        case SDL_SCANCODE_KP_6: return {0x4D};
-        case SDL_SCANCODE_KP_PLUS: return {0x4E};
-        case SDL_SCANCODE_KP_1: return {0x4F};
-        case SDL_SCANCODE_KP_2: return {0x50};
-        case SDL_SCANCODE_KP_3: return {0x51};
-        case SDL_SCANCODE_KP_0: return {0x52};
-        case SDL_SCANCODE_KP_PERIOD: return {0x53};
-        case SDL_SCANCODE_NONUSBACKSLASH: return {0x56};
-        case SDL_SCANCODE_F11: return {0x57};
-        case SDL_SCANCODE_F12: return {0x58};
-        case SDL_SCANCODE_KP_ENTER: return {0x1C, true};
-        case SDL_SCANCODE_RCTRL: return {0x1D, true};
-        case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
-        case SDL_SCANCODE_PRINTSCREEN: return {0x37, true};
-        case SDL_SCANCODE_RALT: return {0x38, true};
-        case SDL_SCANCODE_HOME: return {0x47, true};
-        case SDL_SCANCODE_UP: return {0x48, true};
-        case SDL_SCANCODE_PAGEUP: return {0x49, true};
-        case SDL_SCANCODE_LEFT: return {0x4B, true};
-        case SDL_SCANCODE_RIGHT: return {0x4D, true};
-        case SDL_SCANCODE_END: return {0x4F, true};
-        case SDL_SCANCODE_DOWN: return {0x50, true};
-        case SDL_SCANCODE_PAGEDOWN: return {0x51, true};
-        case SDL_SCANCODE_INSERT: return {0x52, true};
-        case SDL_SCANCODE_DELETE: return {0x53, true};
-        case SDL_SCANCODE_LGUI: return {0x5B, true};
-        case SDL_SCANCODE_RGUI: return {0x5C, true};
-        case SDL_SCANCODE_APPLICATION: return {0x5D, true};
-        default: return {};
+        case SDL_SCANCODE_ESCAPE:
+            return {0x01};
+        case SDL_SCANCODE_MINUS:
+            return {0x0C};
+        case SDL_SCANCODE_EQUALS:
+            return {0x0D};
+        case SDL_SCANCODE_BACKSPACE:
+            return {0x0E};
+        case SDL_SCANCODE_TAB:
+            return {0x0F};
+        case SDL_SCANCODE_LEFTBRACKET:
+            return {0x1A};
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return {0x1B};
+        case SDL_SCANCODE_RETURN:
+            return {0x1C};
+        case SDL_SCANCODE_LCTRL:
+            return {0x1D};
+        case SDL_SCANCODE_SEMICOLON:
+            return {0x27};
+        case SDL_SCANCODE_APOSTROPHE:
+            return {0x28};
+        case SDL_SCANCODE_GRAVE:
+            return {0x29};
+        case SDL_SCANCODE_LSHIFT:
+            return {0x2A};
+        case SDL_SCANCODE_BACKSLASH:
+            return {0x2B};
+        case SDL_SCANCODE_NONUSHASH:
+            return {0x2B};
+        case SDL_SCANCODE_COMMA:
+            return {0x33};
+        case SDL_SCANCODE_PERIOD:
+            return {0x34};
+        case SDL_SCANCODE_SLASH:
+            return {0x35};
+        case SDL_SCANCODE_RSHIFT:
+            return {0x36};
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return {0x37};
+        case SDL_SCANCODE_LALT:
+            return {0x38};
+        case SDL_SCANCODE_SPACE:
+            return {0x39};
+        case SDL_SCANCODE_CAPSLOCK:
+            return {0x3A};
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return {0x45};
+        case SDL_SCANCODE_SCROLLLOCK:
+            return {0x46};
+        case SDL_SCANCODE_KP_7:
+            return {0x47};
+        case SDL_SCANCODE_KP_8:
+            return {0x48};
+        case SDL_SCANCODE_KP_9:
+            return {0x49};
+        case SDL_SCANCODE_KP_MINUS:
+            return {0x4A};
+        case SDL_SCANCODE_KP_4:
+            return {0x4B};
+        case SDL_SCANCODE_KP_5:
+            return {0x4C};
+        case SDL_SCANCODE_KP_6:
+            return {0x4D};
+        case SDL_SCANCODE_KP_PLUS:
+            return {0x4E};
+        case SDL_SCANCODE_KP_1:
+            return {0x4F};
+        case SDL_SCANCODE_KP_2:
+            return {0x50};
+        case SDL_SCANCODE_KP_3:
+            return {0x51};
+        case SDL_SCANCODE_KP_0:
+            return {0x52};
+        case SDL_SCANCODE_KP_PERIOD:
+            return {0x53};
+        case SDL_SCANCODE_NONUSBACKSLASH:
+            return {0x56};
+        case SDL_SCANCODE_F11:
+            return {0x57};
+        case SDL_SCANCODE_F12:
+            return {0x58};
+        case SDL_SCANCODE_KP_ENTER:
+            return {0x1C, true};
+        case SDL_SCANCODE_RCTRL:
+            return {0x1D, true};
+        case SDL_SCANCODE_KP_DIVIDE:
+            return {0x35, true};
+        case SDL_SCANCODE_PRINTSCREEN:
+            return {0x37, true};
+        case SDL_SCANCODE_RALT:
+            return {0x38, true};
+        case SDL_SCANCODE_HOME:
+            return {0x47, true};
+        case SDL_SCANCODE_UP:
+            return {0x48, true};
+        case SDL_SCANCODE_PAGEUP:
+            return {0x49, true};
+        case SDL_SCANCODE_LEFT:
+            return {0x4B, true};
+        case SDL_SCANCODE_RIGHT:
+            return {0x4D, true};
+        case SDL_SCANCODE_END:
+            return {0x4F, true};
+        case SDL_SCANCODE_DOWN:
+            return {0x50, true};
+        case SDL_SCANCODE_PAGEDOWN:
+            return {0x51, true};
+        case SDL_SCANCODE_INSERT:
+            return {0x52, true};
+        case SDL_SCANCODE_DELETE:
+            return {0x53, true};
+        case SDL_SCANCODE_LGUI:
+            return {0x5B, true};
+        case SDL_SCANCODE_RGUI:
+            return {0x5C, true};
+        case SDL_SCANCODE_APPLICATION:
+            return {0x5D, true};
+        default:
+            return {};
     }
 }
 
@@ -137,15 +198,14 @@ size_t DecodeUtf8(const char* text, char32_t& out) {
 // What was on the screen at the last present, to tell whether anything changed since.
 struct ShownState {
     uint64_t videoGeneration = ~0ull, dacGeneration = ~0ull;
-    uint8_t mode = 0xFF, page = 0, cursorRow = 0, cursorColumn = 0, cursorStart = 0,
-            cursorEnd = 0;
+    uint8_t mode = 0xFF, page = 0, cursorRow = 0, cursorColumn = 0, cursorStart = 0, cursorEnd = 0;
     bool blinkEnabled = false, blinkOn = false, cursorOn = false;
     std::array<uint8_t, 16> palette{};
     friend bool operator==(const ShownState&, const ShownState&) = default;
 };
 
 class SdlHost final : public Host {
-public:
+  public:
     explicit SdlHost(const MachineOptions& options) : title_(options.programName) {}
     ~SdlHost() override {
         DestroyWindow();
@@ -161,9 +221,8 @@ public:
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
         int width, height;
         screen::DefaultWindowSize(720, 400, desktopW, desktopH, width, height);
-        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, width, height,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, 320, 240);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
@@ -183,6 +242,7 @@ public:
         canTarget_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
         cpuScale_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
         SDL_StartTextInput();
+        opened_ = WallMicros();
         // A black window until the first frame, so nothing of the desktop shows through.
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
@@ -214,7 +274,8 @@ public:
             // Wake for the next retrace when a blink could change the picture, else for the
             // deadline; any event wakes sooner.
             int64_t wake = std::min(deadline, NextBlinkChange(machine, now));
-            int timeoutMs = static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
+            int timeoutMs =
+                static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, timeoutMs)) {
                 PumpGuard guard(inPump_);
@@ -238,7 +299,8 @@ public:
         while (window_ && !lingerDone_) {
             int64_t now = WallMicros();
             int64_t wake = NextBlinkChange(machine, now);
-            int timeoutMs = static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 500));
+            int timeoutMs =
+                static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 500));
             SDL_Event event;
             if (SDL_WaitEventTimeout(&event, timeoutMs)) {
                 do HandleEvent(machine, event);
@@ -249,7 +311,7 @@ public:
         DestroyWindow();
     }
 
-private:
+  private:
     // A window only where a person can see it: X11 or Wayland when their display is named. SDL
     // would otherwise settle for an invisible off-screen driver (and the program would then
     // wait, unseen, for a key at its end), or try Wayland and complain on standard error.
@@ -490,8 +552,10 @@ private:
         window_ = nullptr;
     }
 
-    static int64_t FrameNumber(const Machine& machine) {
-        return machine.clock.Now() / std::max<int64_t>(1, machine.video.FramePeriodMicros());
+    // Frames shown since the window opened. Blinking follows the wall clock, as the monitor
+    // does, whatever the program's clock (a virtual one stands still while it waits).
+    int64_t FrameNumber(const Machine& machine, int64_t now) const {
+        return (now - opened_) / std::max<int64_t>(1, machine.video.FramePeriodMicros());
     }
 
     // The VGA blinks the cursor every 8 frames and blinking characters every 16.
@@ -520,12 +584,12 @@ private:
     int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
         if (!CursorShows(machine) && !PageBlinks(machine)) return now + 1'000'000;
         const int64_t period = std::max<int64_t>(1, machine.video.FramePeriodMicros());
-        const int64_t programNow = machine.clock.Now();
-        const int64_t nextPhase = (programNow / (period * 8) + 1) * period * 8;
-        return now + std::max<int64_t>(0, nextPhase - programNow);
+        const int64_t shown = now - opened_;
+        const int64_t nextPhase = (shown / (period * 8) + 1) * period * 8;
+        return now + (nextPhase - shown);
     }
 
-    ShownState StateOf(const Machine& machine) const {
+    ShownState StateOf(const Machine& machine, int64_t now) const {
         const Video& video = machine.video;
         ShownState s;
         s.videoGeneration = video.generation;
@@ -539,7 +603,7 @@ private:
         s.cursorEnd = video.cursorEnd;
         s.blinkEnabled = video.blinkEnabled;
         s.palette = video.attributePalette;
-        const int64_t frame = FrameNumber(machine);
+        const int64_t frame = FrameNumber(machine, now);
         // A blink phase counts only while something on the screen blinks.
         s.blinkOn = PageBlinks(machine) ? BlinkPhase(frame) : true;
         s.cursorOn = CursorShows(machine) ? CursorPhase(frame) : true;
@@ -567,7 +631,7 @@ private:
         const int64_t period = std::max<int64_t>(1, machine.video.FramePeriodMicros());
         // At most once a retrace (a little slack for a wait that wakes early).
         if (!force && now - lastPresent_ < period - period / 8) return;
-        ShownState state = StateOf(machine);
+        ShownState state = StateOf(machine, now);
         bool memory = MemoryChanged(machine);
         if (force || memory || state != shown_) {
             shown_ = state;
@@ -606,8 +670,7 @@ private:
         int first = frame.height, last = -1;
         for (int y = 0; y < frame.height; ++y) {
             const uint8_t* rgb = frame.rgb.data() + y * rowBytes;
-            if (!whole && std::memcmp(rgb, lastRgb_.data() + y * rowBytes, rowBytes) == 0)
-                continue;
+            if (!whole && std::memcmp(rgb, lastRgb_.data() + y * rowBytes, rowBytes) == 0) continue;
             first = std::min(first, y);
             last = y;
             uint32_t* out = &pixels_[static_cast<size_t>(y) * frame.width];
@@ -668,9 +731,9 @@ private:
         if (!scaledTexture_ || layout != scaledLayout_ || nativeW_ != scaledSourceW_ ||
             nativeH_ != scaledSourceH_) {
             if (scaledTexture_) SDL_DestroyTexture(scaledTexture_);
-            scaledTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
-                                               SDL_TEXTUREACCESS_STREAMING, layout.dest.w,
-                                               layout.dest.h);
+            scaledTexture_ =
+                SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                  layout.dest.w, layout.dest.h);
             if (!scaledTexture_) return;
             scaler_.Configure(nativeW_, nativeH_, layout);
             scaled_.assign(static_cast<size_t>(layout.dest.w) * layout.dest.h, 0);
@@ -685,8 +748,8 @@ private:
         dirtyFirst_ = nativeH_, dirtyLast_ = -1;
         if (first > last) return;
         const SDL_Rect rows{0, first, layout.dest.w, last - first + 1};
-        SDL_UpdateTexture(scaledTexture_, &rows, &scaled_[static_cast<size_t>(first) * layout.dest.w],
-                          layout.dest.w * 4);
+        SDL_UpdateTexture(scaledTexture_, &rows,
+                          &scaled_[static_cast<size_t>(first) * layout.dest.w], layout.dest.w * 4);
     }
 
     const std::string title_;
@@ -701,12 +764,13 @@ private:
     bool recompose_ = false;
 
     bool inPump_ = false;
+    int64_t opened_ = 0;
     int64_t lastEvents_ = 0, lastPresent_ = 0;
     uint64_t presents_ = 0;
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
-    std::vector<uint8_t> lastRgb_;   // the last frame rendered
-    std::vector<uint32_t> pixels_;   // the same as the textures take it
+    std::vector<uint8_t> lastRgb_;         // the last frame rendered
+    std::vector<uint32_t> pixels_;         // the same as the textures take it
     int dirtyFirst_ = 0, dirtyLast_ = -1;  // its rows changed since the last compose
     // The software renderer's path: scaled here (see sharp_scaler.h).
     bool cpuScale_ = false;

@@ -52,8 +52,8 @@ void SharpScaler::Configure(int sourceWidth, int sourceHeight, const Layout& lay
 void SharpScaler::ScaleRow(const uint32_t* sourceRow, uint32_t* out) const {
     for (size_t x = 0; x < columns_.size(); ++x) {
         const Tap& tap = columns_[x];
-        out[x] = tap.weight ? Mix(sourceRow[tap.a], sourceRow[tap.b], tap.weight)
-                            : sourceRow[tap.a];
+        out[x] =
+            tap.weight ? Mix(sourceRow[tap.a], sourceRow[tap.b], tap.weight) : sourceRow[tap.a];
     }
 }
 
@@ -69,8 +69,10 @@ void SharpScaler::Scale(const uint32_t* source, uint32_t* out, int first, int la
         outFirst = std::min(outFirst, y);
         outLast = y;
         if (lineARow != tap.a) {
-            if (lineBRow == tap.a) std::swap(lineA_, lineB_), std::swap(lineARow, lineBRow);
-            else ScaleRow(source + static_cast<size_t>(tap.a) * sourceWidth_, lineA_.data());
+            if (lineBRow == tap.a)
+                std::swap(lineA_, lineB_), std::swap(lineARow, lineBRow);
+            else
+                ScaleRow(source + static_cast<size_t>(tap.a) * sourceWidth_, lineA_.data());
             lineARow = tap.a;
         }
         uint32_t* row = out + static_cast<size_t>(y) * width;

@@ -10,7 +10,7 @@
 namespace platform::screen {
 
 class SharpScaler {
-public:
+  public:
     // The source size and where it goes; the output is layout.dest.w x layout.dest.h.
     void Configure(int sourceWidth, int sourceHeight, const Layout& layout);
     int width() const { return static_cast<int>(columns_.size()); }
@@ -22,7 +22,7 @@ public:
     void Scale(const uint32_t* source, uint32_t* out, int first, int last, int& outFirst,
                int& outLast) const;
 
-private:
+  private:
     // An output dot: source dots a and b mixed, b weighing `weight` of 256.
     struct Tap {
         int a = 0, b = 0;
