@@ -97,6 +97,11 @@ int ProbeMain() {
             ports::Out(0x3C9, 63);
             ports::Out(0x3C9, 0);
         }
+        if (key.ch == 'g') {  // mode 13h: red on the left half, blue on the right
+            bios::SetMode(platform::vmode::kVga320x200);
+            auto frame = vram::Graphics();
+            for (size_t i = 0; i < 320 * 200; ++i) frame[i] = i % 320 < 160 ? 4 : 1;
+        }
         if (key.ch == 'q') return 0;
     }
 }

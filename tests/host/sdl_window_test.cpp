@@ -171,6 +171,20 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
     EXPECT_EQ(KeyLines().size(), expected.size() + 2)  // with Esc and p
         << "a key too many after Alt+Enter: " << KeyLines().back();
 
+    // Mode 13h through the same window: the picture's size changes, the window stays.
+    ASSERT_EQ(Xdotool("key g"), 0);
+    bool graphics = false;
+    for (int attempt = 0; attempt < 100 && !graphics; ++attempt) {
+        std::this_thread::sleep_for(30ms);
+        Image image = xtest::Capture(server_->display(), window_);
+        if (image.width == 0) continue;
+        auto layout = platform::screen::Fit(image.width, image.height, 320, 200);
+        int y = layout.dest.y + layout.dest.h / 2;
+        graphics = Near(image.At(layout.dest.x + layout.dest.w / 4, y), {170, 0, 0}) &&
+                   Near(image.At(layout.dest.x + layout.dest.w * 3 / 4, y), {0, 0, 170});
+    }
+    EXPECT_TRUE(graphics) << "mode 13h is not shown";
+
     // The program ends; its screen stays until a key.
     ASSERT_EQ(Xdotool("key q"), 0);
     ASSERT_TRUE(xtest::WaitForLine(out_, "key 71", 2000));
