@@ -273,7 +273,7 @@ class SdlHost final : public Host {
             if (now >= deadline) break;
             // Wake for the next retrace when a blink could change the picture, else for the
             // deadline; any event wakes sooner.
-            int64_t wake = std::min(deadline, NextBlinkChange(machine, now));
+            int64_t wake = std::min(deadline, NextWake(machine, now));
             int timeoutMs =
                 static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
             SDL_Event event;
@@ -298,7 +298,7 @@ class SdlHost final : public Host {
         PresentIfDue(machine, WallMicros(), /*force=*/true);
         while (window_ && !lingerDone_) {
             int64_t now = WallMicros();
-            int64_t wake = NextBlinkChange(machine, now);
+            int64_t wake = NextWake(machine, now);
             int timeoutMs =
                 static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 500));
             SDL_Event event;
@@ -589,6 +589,12 @@ class SdlHost final : public Host {
         return now + (nextPhase - shown);
     }
 
+    // When to look at the screen again with no event: a blink, or a present put off.
+    int64_t NextWake(const Machine& machine, int64_t now) const {
+        int64_t wake = NextBlinkChange(machine, now);
+        return lookAgainAt_ ? std::min(wake, lookAgainAt_) : wake;
+    }
+
     ShownState StateOf(const Machine& machine, int64_t now) const {
         const Video& video = machine.video;
         ShownState s;
@@ -630,7 +636,12 @@ class SdlHost final : public Host {
     void PresentIfDue(Machine& machine, int64_t now, bool force = false) {
         const int64_t period = std::max<int64_t>(1, machine.video.FramePeriodMicros());
         // At most once a retrace (a little slack for a wait that wakes early).
-        if (!force && now - lastPresent_ < period - period / 8) return;
+        if (!force && now - lastPresent_ < period - period / 8) {
+            // Too soon: look again at the next retrace, even if the program then just waits.
+            lookAgainAt_ = lastPresent_ + period - period / 8;
+            return;
+        }
+        lookAgainAt_ = 0;
         ShownState state = StateOf(machine, now);
         bool memory = MemoryChanged(machine);
         if (force || memory || state != shown_) {
@@ -766,6 +777,7 @@ class SdlHost final : public Host {
     bool inPump_ = false;
     int64_t opened_ = 0;
     int64_t lastEvents_ = 0, lastPresent_ = 0;
+    int64_t lookAgainAt_ = 0;  // a present was put off until then (0: none)
     uint64_t presents_ = 0;
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
