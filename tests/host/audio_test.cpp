@@ -208,7 +208,9 @@ TEST(SdlAudioDevice, PlaysTheSpeakerAsTheProgramSoundsIt) {
                                                                    {"VLM_SOUND", "speaker"},
                                                                    {"VLM_KEYS", ""},
                                                                    {"PROBE_MODE", "beep"},
-                                                                   {"PROBE_OUT", "/dev/null"}});
+                                                                   {"PROBE_OUT", "/dev/null"},
+                        // Under a desktop SDL reaches D-Bus, which keeps its allocations.
+                        {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(probe.Wait(10'000), 0);
     auto bytes = ReadAll(raw);
     std::remove(raw.c_str());
