@@ -115,3 +115,15 @@ std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock,
 }
 
 }  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds: the sound libraries under SDL reach D-Bus when a desktop is there, and D-Bus
+// keeps its connection data to the end of the process. Not a leak of ours, and it would turn
+// every sanitized run's exit status into a failure.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
