@@ -46,10 +46,11 @@ class SdlWindow : public ::testing::Test {
 
     // Starts the probe and waits for its window; false (with a failure noted) when it does not
     // come up.
-    std::unique_ptr<Child> StartProbe(const char* mode) {
+    std::unique_ptr<Child> StartProbe(const char* mode, const char* renderer = "") {
         auto child = std::make_unique<Child>(
             std::vector<std::string>{std::string(VLM_BIN_DIR) + "/sdl_probe"},
             std::map<std::string, std::string>{
+                {"SDL_RENDER_DRIVER", renderer},
                 {"DISPLAY", server_->display()},
                 {"SDL_VIDEODRIVER", "x11"},
                 {"VLM_DISPLAY", "sdl"},
@@ -191,6 +192,23 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
     EXPECT_EQ(probe->Wait(400), -1) << "the window went with the program";
     ASSERT_EQ(Xdotool("key space"), 0);
     EXPECT_EQ(probe->Wait(3000), 0);
+}
+
+// Both ways of scaling: SDL's own (OpenGL, here drawn by the CPU) and ours (the software
+// renderer), at the first size and at another.
+TEST_F(SdlWindow, EitherRendererShowsTheSameScreenAtAnySize) {
+    for (const char* renderer : {"opengl", "software"}) {
+        SCOPED_TRACE(renderer);
+        std::remove(out_.c_str());
+        auto probe = StartProbe("wait", renderer);
+        ASSERT_NE(window_, 0ul);
+        EXPECT_TRUE(ShowsProbeScreen({63, 32, 0}));
+        ASSERT_EQ(Xdotool("windowmove " + std::to_string(window_) + " 0 0"), 0);
+        ASSERT_EQ(Xdotool("windowsize " + std::to_string(window_) + " 1020 760"), 0);
+        EXPECT_TRUE(ShowsProbeScreen({63, 32, 0}));
+        ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+        EXPECT_EQ(probe->Wait(3000), 255);
+    }
 }
 
 // Is the cell's dot at scan line `line` lit?

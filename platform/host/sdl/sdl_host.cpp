@@ -226,7 +226,8 @@ class SdlHost final : public Host {
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, 320, 240);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        if (renderer_ && OnSoftwareGl()) {
+        const char* chosen = std::getenv("SDL_RENDER_DRIVER");  // the user's choice stands
+        if (renderer_ && !(chosen && *chosen) && OnSoftwareGl()) {
             // OpenGL drawn by the CPU (a virtual machine, a remote or virtual X server) costs
             // several times what SDL's own software renderer does for one small picture.
             SDL_DestroyRenderer(renderer_);
