@@ -168,18 +168,19 @@ std::vector<Action> Parse(std::string_view script) {
             if (token.size() == 5) throw std::invalid_argument("no file in VLM_KEYS: " + token);
             actions.push_back({token[0] == 's' ? Kind::Snap : Kind::Dump, {}, 0, 0, after("snap:")});
         } else if (token.rfind("burst:", 0) == 0) {
-            actions.push_back({Kind::Burst, KeysOfText(Unquote(after("burst:"), token), token)});
+            actions.push_back(
+                {Kind::Burst, KeysOfText(Unquote(after("burst:"), token), token), 0, 0, {}});
         } else if (token == "CtrlBreak") {
-            actions.push_back({Kind::Break});
+            actions.push_back({Kind::Break, {}, 0, 0, {}});
         } else if (LookUpKey(token, key)) {
-            actions.push_back({Kind::Key, {key}});
+            actions.push_back({Kind::Key, {key}, 0, 0, {}});
         } else if (token.size() >= 2 && token.front() == '"') {
             for (const Key& k : KeysOfText(Unquote(token, token), token))
-                actions.push_back({Kind::Key, {k}});
+                actions.push_back({Kind::Key, {k}, 0, 0, {}});
         } else {
             std::vector<Key> keys = KeysOfText(token, token);
             if (keys.size() != 1) throw std::invalid_argument("unknown key in VLM_KEYS: " + token);
-            actions.push_back({Kind::Key, keys});
+            actions.push_back({Kind::Key, keys, 0, 0, {}});
         }
     }
     return actions;
@@ -214,6 +215,8 @@ public:
         const size_t event = NextEvent();
         if (event == actions_.size()) {
             RunOutputs(machine, event);
+            // Where a person can type, they take over now; nobody waits out a used-up script.
+            if (machine.host && machine.host->Interactive()) return;
             WaitExhausted(machine, look);
             return;
         }

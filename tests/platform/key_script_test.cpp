@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -130,6 +131,41 @@ TEST(KeyScript, DumpRunsJustBeforeTheNextKey) {
         EXPECT_FALSE(std::filesystem::exists(last));
         pc.Finish();  // the end of the script runs at the end of the run
         EXPECT_TRUE(std::filesystem::exists(last));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A front end a person types on: one key once the program has waited long enough.
+struct TypingHost final : Host {
+    void Pump(Machine& machine) override {
+        if (machine.clock.Now() >= typeAt && machine.keyboard.Empty())
+            machine.keyboard.Push({'z', 0x2C}), typeAt = INT64_MAX;
+    }
+    bool Interactive() const override { return true; }
+    void WaitForInput(Machine&, int64_t) override {}
+    int64_t typeAt = INT64_MAX;
+};
+
+TEST(KeyScript, APersonTakesOverOnceTheLastDumpHasRun) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vlm-handover-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string last = (dir / "last.txt").string();
+    const std::string script = "a dump:" + last;
+    {
+        Machine pc(WithKeys(script.c_str()));
+        MachineScope scope(pc);
+        auto host = std::make_unique<TypingHost>();
+        TypingHost& person = *host;
+        pc.host = std::move(host);
+        EXPECT_EQ(kbd::ReadKey(), (Key{'a', 0x1E}));
+        const int64_t start = pc.clock.Now();
+        person.typeAt = start + 2'000'000;
+        // The trailing dump runs at this wait; then the person's key is read, not a used-up
+        // script waited out.
+        EXPECT_EQ(kbd::ReadKey(), (Key{'z', 0x2C}));
+        EXPECT_TRUE(std::filesystem::exists(last));
+        EXPECT_LT(pc.clock.Now() - start, 2'100'000);
     }
     std::filesystem::remove_all(dir);
 }
