@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
+#include <source_location>
 #include <stdexcept>
 
 #include "platform/snapshot.h"
@@ -188,6 +190,18 @@ int RunProgram(std::string_view programName, int (*main)()) {
     } catch (const ScriptExhausted& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
         code = 124;
+    } catch (const std::bad_alloc&) {
+        // Memory the host would not give is the program's heap overflowing.
+        code = static_cast<int>(IoError::HeapOverflow);
+        const ErrorPlace place = ErrorPlace::From(std::source_location::current());
+        try {
+            dos::WriteStdoutLine(RuntimeErrorText(code, place));
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        // A fault of our own: the run still ends properly, with its last screen written.
+        std::fprintf(stderr, "%s: internal error: %s\n", name.c_str(), e.what());
+        code = 1;
     }
     machine->dos.exitCode = code;
     machine->Finish();

@@ -181,5 +181,35 @@ TEST(RunProgram, UsedUpScriptEndsTheRunWith124) {
     EXPECT_EQ(RunProgram("waiter", WaitForever), 124);
 }
 
+int ThrowsOutOfMemory() {
+    throw std::bad_alloc();
+}
+
+int ThrowsAFault() {
+    throw std::out_of_range("index 7 of 3");
+}
+
+// However a program ends, its last screen is written and the run ends with a number.
+TEST(RunProgram, AnExceptionThatNoOneCatchesStillEndsTheRunProperly) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("vlm-fault-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string dump = (dir / "final.txt").string();
+    ::setenv("VLM_DISPLAY", "none", 1);
+    ::setenv("VLM_KEYS", "", 1);
+    ::setenv("VLM_FINAL_DUMP", dump.c_str(), 1);
+    struct Case {
+        int (*main)();
+        int code;
+    };
+    for (const Case& c : {Case{ThrowsOutOfMemory, 203}, Case{ThrowsAFault, 1}}) {
+        std::filesystem::remove(dump);
+        EXPECT_EQ(RunProgram("faulty", c.main), c.code);
+        EXPECT_TRUE(std::filesystem::exists(dump)) << c.code;
+    }
+    ::unsetenv("VLM_FINAL_DUMP");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace platform
