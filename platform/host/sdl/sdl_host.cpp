@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/fatal.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
@@ -536,9 +536,8 @@ class SdlHost final : public Host {
             // A program that never looks at the keyboard or the console (or ignores the break):
             // end it the way a break does, from its wait, and again if it carries on.
             forceAt_ = now + kBreakGrace;
-            keyboard.ClearBreak();
-            keyboard.Clear();
-            throw FatalError(IoError::UserBreak);
+            MachineScope scope(machine);
+            console::UserBreak();  // "^C", the buffer emptied, FatalError 255
         }
     }
 
