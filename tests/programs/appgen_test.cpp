@@ -52,11 +52,17 @@ class RunDir {
     }
 
     // The generator in this directory; `dump` names files the script or the end may write.
-    vlmtest::ProgramRun Run(const std::string& keys, bool finalDump = false) const {
+    // `unprivileged`: as nobody when the tests run as root, who could write a read-only file.
+    vlmtest::ProgramRun Run(const std::string& keys, bool finalDump = false,
+                            bool unprivileged = false) const {
         vlmtest::ProgramOptions options;
         options.keys = keys;
         options.directory = path_.string();
         if (finalDump) options.environment["VLM_FINAL_DUMP"] = Path("final.txt");
+        if (unprivileged) {
+            fs::permissions(path_, fs::perms::all);
+            options.unprivileged = true;
+        }
         return vlmtest::RunPackProgram("appgen", options);
     }
 
@@ -445,6 +451,40 @@ TEST(AppgenRun, AnApplicationFileThatCannotBeCreatedIsAnError) {
     EXPECT_EQ(dir.Read("temp.dat"), Lines(kCommonAnswers));
     EXPECT_TRUE(dir.Exists("ansi.ans"));
     EXPECT_TRUE(fs::is_directory(dir.Path("artist.vlm")));
+}
+
+// The screen file and the answer file are checked as well: a run that cannot write one of them
+// ends there with the report, and nothing after it is written.
+TEST(AppgenRun, AScreenOrAnswerFileThatCannotBeWrittenIsAnError) {
+    const struct {
+        const char* blocked;
+        bool directory;  // else a read-only file
+        std::string keys;
+        std::vector<std::string> left;
+    } kCases[] = {
+        {"ansi.ans", true, "Enter 5", {"ansi.ans"}},
+        {"temp.dat",
+         false,
+         "Enter 1 Enter Enter Enter Enter Enter Enter Enter",
+         {"ansi.ans", "temp.dat"}},
+    };
+    for (const auto& c : kCases) {
+        RunDir dir;
+        if (c.directory) {
+            fs::create_directory(dir.Path(c.blocked));
+        } else {
+            dir.Write(c.blocked, "left\r\n");
+            fs::permissions(dir.Path(c.blocked),
+                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        }
+        const vlmtest::ProgramRun run = dir.Run(c.keys, false, /*unprivileged=*/true);
+        EXPECT_EQ(run.exitCode, 5) << c.blocked << ": " << run.err;
+        EXPECT_TRUE(IsRuntimeError(run.out, "005")) << c.blocked << ": " << run.out;
+        EXPECT_EQ(dir.Names(), c.left) << c.blocked;
+        if (!c.directory) {
+            EXPECT_EQ(dir.Read(c.blocked), "left\r\n");
+        }
+    }
 }
 
 // Ctrl-Break at a key read: "^C" on the screen, exit code 255, and the files written so far stay.
