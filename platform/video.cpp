@@ -158,6 +158,8 @@ void ClearText(Video& video, uint8_t attr) {
 }
 
 void SetCursorShapeDefault(Video& video) {
+    // The BIOS keeps the CGA-style 0607h and draws the 16-line cell's underline from its table.
+    video.cursorType = 0x0607;
     if (video.info.text && video.info.charHeight == 8) {
         video.cursorStart = 6;
         video.cursorEnd = 7;
@@ -165,6 +167,21 @@ void SetCursorShapeDefault(Video& video) {
         video.cursorStart = 0x0D;
         video.cursorEnd = 0x0E;
     }
+}
+
+// Cursor emulation: a shape given in the 8 lines of a CGA cell is scaled to the cell drawn, so
+// 0-7 stays a full block and 4-7 the lower half. An underline (end right after start) becomes
+// the underline the mode set draws, just above the cell's last line.
+void EmulateCursor(const Video& video, uint8_t& start, uint8_t& end) {
+    const int height = video.info.charHeight;
+    if (!video.info.text || height <= 8 || start >= 0x20 || start > end || end >= 8) return;
+    if (end == start + 1) {
+        start = static_cast<uint8_t>(height - 3);
+        end = static_cast<uint8_t>(height - 2);
+        return;
+    }
+    start = static_cast<uint8_t>(start * height / 8);
+    end = static_cast<uint8_t>((end + 1) * height / 8 - 1);
 }
 
 // Graphics modes: draws an 8-dot-wide glyph cell at text position (row, column).
@@ -269,6 +286,8 @@ void SetMode(uint8_t mode) {
 
 void SetCursorShape(uint8_t start, uint8_t end) {
     Video& video = Vga();
+    video.cursorType = static_cast<uint16_t>(start << 8 | end);
+    EmulateCursor(video, start, end);
     video.cursorStart = start;
     video.cursorEnd = end;
     ++video.generation;
@@ -289,8 +308,8 @@ void GetCursorPosition(uint8_t& row, uint8_t& column, uint8_t page) {
 }
 
 void GetCursorShape(uint8_t& start, uint8_t& end) {
-    start = Vga().cursorStart;
-    end = Vga().cursorEnd;
+    start = static_cast<uint8_t>(Vga().cursorType >> 8);
+    end = static_cast<uint8_t>(Vga().cursorType);
 }
 
 void SelectPage(uint8_t page) {
@@ -444,8 +463,8 @@ uint8_t DataArea(uint16_t offset) {
     case 0x49: return video.info.mode;
     case 0x4A: return static_cast<uint8_t>(video.info.columns);
     case 0x4B: return 0;
-    case 0x60: return video.cursorEnd;
-    case 0x61: return video.cursorStart;
+    case 0x60: return static_cast<uint8_t>(video.cursorType);
+    case 0x61: return static_cast<uint8_t>(video.cursorType >> 8);
     case 0x62: return video.activePage;
     case 0x84: return static_cast<uint8_t>(video.info.rows - 1);
     case 0x85: return static_cast<uint8_t>(video.info.charHeight);

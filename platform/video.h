@@ -58,7 +58,8 @@ public:
         uint8_t row = 0, column = 0;
     };
     std::array<Cursor, kPages> cursor{};
-    uint8_t cursorStart = 0x0D, cursorEnd = 0x0E;  // scan lines; bit 5 of start hides it
+    uint8_t cursorStart = 0x0D, cursorEnd = 0x0E;  // scan lines drawn; bit 5 of start hides it
+    uint16_t cursorType = 0x0607;  // the shape as asked for (0040:0060, what AH=03h gives back)
     std::array<uint8_t, 16> attributePalette{};  // attribute controller registers 0-0Fh
     bool blinkEnabled = true;                    // attribute bit 7 blinks, else bright background
     bool font8x8 = false;                        // text: the 8x8 font is loaded (43/50 rows)
@@ -86,7 +87,9 @@ private:
 // The video BIOS services, int 10h, as the programs call them.
 namespace bios {
 void SetMode(uint8_t mode);                                           // AH=00h
-void SetCursorShape(uint8_t start, uint8_t end);                      // AH=01h
+// AH=01h. Lines 0-7 are scaled to a taller cell, as the VGA's cursor emulation does, so
+// that 0-7 stays a full block and 6-7 an underline on the 16-line font.
+void SetCursorShape(uint8_t start, uint8_t end);
 void SetCursorPosition(uint8_t row, uint8_t column, uint8_t page = 0);  // AH=02h
 void GetCursorPosition(uint8_t& row, uint8_t& column, uint8_t page = 0);  // AH=03h
 void GetCursorShape(uint8_t& start, uint8_t& end);                    // AH=03h, CX

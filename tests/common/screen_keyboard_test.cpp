@@ -91,14 +91,18 @@ TEST_F(ScreenTest, SetVideoModeClearsAndLoadsTheModesPalette) {
 TEST_F(ScreenTest, CursorShapesAndTheHiddenCursorLastsUntilTheNextModeSet) {
     struct Case {
         int shape;
-        uint8_t start, end;
+        uint8_t start, end;           // as the BIOS keeps them
+        uint8_t firstLine, lastLine;  // drawn in the 16-line cell: the look the shape names
     };
-    for (const Case& c : {Case{1, 0, 7}, Case{2, 6, 7}, Case{3, 0x20, 0}, Case{4, 4, 7}}) {
+    for (const Case& c : {Case{1, 0, 7, 0, 15}, Case{2, 6, 7, 13, 14}, Case{3, 0x20, 0, 0x20, 0},
+                          Case{4, 4, 7, 8, 15}}) {
         SetCursorShape(c.shape);
         uint8_t start, end;
         bios::GetCursorShape(start, end);
         EXPECT_EQ(start, c.start) << "shape " << c.shape;
         EXPECT_EQ(end, c.end) << "shape " << c.shape;
+        EXPECT_EQ(pc.video.cursorStart, c.firstLine) << "shape " << c.shape;
+        EXPECT_EQ(pc.video.cursorEnd, c.lastLine) << "shape " << c.shape;
     }
     SetCursorShape(3);
     pc.console.Initialise();
@@ -109,8 +113,10 @@ TEST_F(ScreenTest, CursorShapesAndTheHiddenCursorLastsUntilTheNextModeSet) {
     SetVideoMode(0x0003);
     uint8_t start, end;
     bios::GetCursorShape(start, end);
-    EXPECT_EQ(start, 0x0D);
-    EXPECT_EQ(end, 0x0E);
+    EXPECT_EQ(start, 0x06);
+    EXPECT_EQ(end, 0x07);
+    EXPECT_EQ(pc.video.cursorStart, 0x0D);
+    EXPECT_EQ(pc.video.cursorEnd, 0x0E);
 }
 
 TEST_F(ScreenTest, RetraceWaitReturnsAtTheStartOfTheNextRetrace) {

@@ -21,10 +21,13 @@ TEST_F(VideoTest, ModeSetClearsLoadsPaletteAndBringsTheCursorBack) {
     pc.video.PutCell(3, 4, {'A', 0x1E});
     bios::SetMode(vmode::kText80x25);
     EXPECT_EQ(pc.video.GetCell(3, 4), (Cell{' ', 0x07}));
+    // The BIOS reports the CGA-style 0607h and draws lines 0Dh-0Eh of the 16-line cell.
     uint8_t start, end;
     bios::GetCursorShape(start, end);
-    EXPECT_EQ(start, 0x0D);
-    EXPECT_EQ(end, 0x0E);
+    EXPECT_EQ(start, 0x06);
+    EXPECT_EQ(end, 0x07);
+    EXPECT_EQ(pc.video.cursorStart, 0x0D);
+    EXPECT_EQ(pc.video.cursorEnd, 0x0E);
     EXPECT_EQ(pc.dac.Get(0x38), (Rgb{21, 21, 21}));
 }
 
