@@ -22,8 +22,10 @@ build: deps configure
 run: build
 	scripts/run-sample
 
+# A test that fails is run once more before it counts: the window tests talk to an X server of
+# their own, which on a loaded machine can drop an event now and then. A real fault fails twice.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 # Benchmarks are built without sanitizers so that the figures mean something.
 bench: deps

@@ -67,5 +67,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Ends the run when the person closes the window: taken like a user break by the programs.
 }  // namespace platform
