@@ -225,10 +225,15 @@ uint32_t TicksSinceMidnight() {
     platform::Machine& pc = platform::Current();
     int64_t micros = pc.clock.Now();
     if (!pc.clock.IsVirtual()) {
-        std::time_t now = std::time(nullptr);
+        // The fraction of the second counts too: the BIOS count moves every 55 ms, not by 18
+        // ticks once a second.
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const std::time_t now = wall.tv_sec;
         std::tm local{};
         localtime_r(&now, &local);
-        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL;
+        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
+                 wall.tv_nsec / 1000;
     }
     return static_cast<uint32_t>((micros * 1573040 / 86'400'000'000LL) % 1573040);
 }

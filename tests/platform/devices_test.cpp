@@ -1,6 +1,8 @@
 // The small devices: the FM chip's timer, the heap's ceiling, the keyboard buffer, the speaker.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/machine.h"
 
 namespace platform {
@@ -100,6 +102,25 @@ TEST(RuntimeErrorText, ThreeDigitsAndTwoUpperCaseHexGroups) {
     FatalError first(IoError::AccessDenied);
     FatalError again(IoError::AccessDenied);
     EXPECT_NE(first.place().offset, again.place().offset);  // another line, another place
+}
+
+// The time of day counts BIOS ticks one by one on the real clock too, not a second's 18 at once.
+TEST(TimeOfDay, RealClockTicksEighteenTimesASecond) {
+    HeadlessOptions options;
+    options.clock = ClockKind::Real;
+    Machine pc(options);
+    MachineScope scope(pc);
+    std::vector<uint32_t> seen{timer::TicksSinceMidnight()};
+    for (int i = 0; i < 300 && seen.size() < 4; ++i) {
+        timer::Delay(10);
+        const uint32_t now = timer::TicksSinceMidnight();
+        if (now != seen.back()) seen.push_back(now);
+    }
+    ASSERT_GE(seen.size(), 4u);
+    // The first change may come at any moment; the ones after it are a tick or two apart (a
+    // loaded machine may sleep past one).
+    for (size_t i = 2; i < seen.size(); ++i)
+        EXPECT_LE(seen[i] - seen[i - 1], 3u) << seen[i - 1] << " to " << seen[i];
 }
 
 }  // namespace
