@@ -147,8 +147,8 @@ struct TypingHost final : Host {
 };
 
 TEST(KeyScript, APersonTakesOverOnceTheLastDumpHasRun) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vlm-handover-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vlm-handover-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string last = (dir / "last.txt").string();
     const std::string script = "a dump:" + last;
@@ -191,8 +191,8 @@ int ThrowsAFault() {
 
 // However a program ends, its last screen is written and the run ends with a number.
 TEST(RunProgram, AnExceptionThatNoOneCatchesStillEndsTheRunProperly) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vlm-fault-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vlm-fault-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string dump = (dir / "final.txt").string();
     ::setenv("VLM_DISPLAY", "none", 1);

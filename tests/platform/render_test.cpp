@@ -215,12 +215,12 @@ TEST_F(RenderTest, CursorTakesItsShapeAndTheCellsForeground) {
     };
     for (const Shape& shape :
          {Shape{0, 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-          Shape{6, 7, {13, 14}},                     // CGA lines scaled to the cell: underline
+          Shape{6, 7, {13, 14}},                        // CGA lines scaled to the cell: underline
           Shape{4, 7, {8, 9, 10, 11, 12, 13, 14, 15}},  // and lower half
-          Shape{8, 9, {8, 9}},                       // lines beyond the CGA cell as they are
-          Shape{0x20, 15, {}},                       // bit 5 hides it
-          Shape{0x2D, 0x0E, {}}, Shape{14, 13, {}},  // start past the end: none on a VGA
-          Shape{12, 31, {12, 13, 14, 15}},           // the end stops at the cell
+          Shape{8, 9, {8, 9}},                          // lines beyond the CGA cell as they are
+          Shape{0x20, 15, {}},                          // bit 5 hides it
+          Shape{0x2D, 0x0E, {}}, Shape{14, 13, {}},     // start past the end: none on a VGA
+          Shape{12, 31, {12, 13, 14, 15}},              // the end stops at the cell
           Shape{16, 20, {}}}) {
         SCOPED_TRACE(::testing::Message() << int(shape.start) << "-" << int(shape.end));
         bios::SetCursorShape(shape.start, shape.end);
