@@ -70,7 +70,9 @@ AliasParts SplitForAlias(std::string_view name) {
 }
 
 std::string AliasCandidate(const AliasParts& parts, uint32_t number) {
-    const std::string tail = "~" + std::to_string(number);
+    // Appended, not joined with +: GCC 12 at -O3 warns falsely about the joined form.
+    std::string tail = "~";
+    tail += std::to_string(number);
     const size_t keep = std::min<size_t>({parts.base.size(), 6, 8 - tail.size()});
     std::string alias = parts.base.substr(0, keep) + tail;
     if (!parts.ext.empty()) alias += "." + parts.ext;

@@ -26,8 +26,14 @@ std::string Describe(const AnsiEvent& event) {
     }
     std::string out = "S ";
     out += static_cast<char>(event.ch);
-    if (event.marker) out += std::string(" ") + static_cast<char>(event.marker);
-    for (int i = 0; i < event.count; ++i) out += (i ? "," : " ") + std::to_string(event.params[i]);
+    if (event.marker) {
+        out += ' ';
+        out += static_cast<char>(event.marker);
+    }
+    for (int i = 0; i < event.count; ++i) {
+        out += i ? ',' : ' ';
+        out += std::to_string(event.params[i]);
+    }
     return out;
 }
 
