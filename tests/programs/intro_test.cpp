@@ -156,6 +156,27 @@ TEST(IntroRun, FlashesFadesAndLeavesTheKeyWaiting) {
     EXPECT_EQ(pc.machine.keyboard.Count(), 1u) << "the key stays waiting";
 }
 
+// A break ends the run where it is noticed: no fade, no text mode, the logo still on the screen.
+TEST(IntroRun, UserBreakAtTheKeyWaitLeavesTheGraphicsScreen) {
+    Pc pc;
+    pc.machine.console.Initialise();
+    vlmtest::DacRecorder::Install(pc.machine, "CtrlBreak");
+    int code = 0;
+    try {
+        IntroMain();
+    } catch (const platform::FatalError& e) {
+        code = e.code();
+    }
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(pc.machine.video.info.mode, 0x13);
+    EXPECT_EQ(pc.machine.dac.Get(0), (Rgb{1, 1, 1}));
+    for (int entry = 1; entry < 256; ++entry) {
+        const Rgb want{IntroPalette[entry * 3], IntroPalette[entry * 3 + 1],
+                       IntroPalette[entry * 3 + 2]};
+        ASSERT_EQ(pc.machine.dac.Get(entry), want) << entry;
+    }
+}
+
 vlmtest::ProgramOptions Keys(const std::string& keys) {
     vlmtest::ProgramOptions options;
     options.keys = keys;
