@@ -8,6 +8,7 @@
 
 #include "platform/font.h"
 #include "platform/machine.h"
+#include "tests/platform/mode_sizes.h"
 
 namespace platform {
 namespace {
@@ -280,17 +281,7 @@ TEST_F(RenderTest, Mode0EhPixelsGoThroughTheAttributeController) {
 }
 
 TEST_F(RenderTest, FrameSizesFollowTheMode) {
-    struct Case {
-        uint8_t mode;
-        bool font8x8;
-        int width, height;
-    };
-    for (const Case& c :
-         {Case{vmode::kText80x25, false, 720, 400}, Case{vmode::kText80x25, true, 640, 400},
-          Case{vmode::kEga640x200, false, 640, 200}, Case{vmode::kVga320x200, false, 320, 200},
-          Case{vmode::kSvga640x350, false, 640, 350}, Case{vmode::kSvga640x400, false, 640, 400},
-          Case{vmode::kSvga640x480, false, 640, 480}, Case{vmode::kSvga800x600, false, 800, 600},
-          Case{vmode::kSvga1024x768, false, 1024, 768}}) {
+    for (const auto& c : test::kModeSizes) {
         SCOPED_TRACE(::testing::Message() << "mode " << std::hex << int(c.mode));
         bios::SetMode(c.mode);
         if (c.font8x8) bios::LoadFont8x8();
