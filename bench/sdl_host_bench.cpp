@@ -51,15 +51,7 @@ Probe StartProbe(const std::string& display, const std::string& out, const char*
     Probe probe;
     probe.child = std::make_unique<xtest::Child>(
         std::vector<std::string>{std::string(VLM_BIN_DIR) + "/sdl_probe"},
-        std::map<std::string, std::string>{{"DISPLAY", display},
-                                           {"SDL_VIDEODRIVER", "x11"},
-                                           {"VLM_DISPLAY", "sdl"},
-                                           {"VLM_AUDIO", "none"},
-                                           {"VLM_CLOCK", "real"},
-                                           {"VLM_KEYS", ""},
-                                           {"PROBE_MODE", mode},
-                                           {"PROBE_OUT", out},
-                                           {"ASAN_OPTIONS", "detect_leaks=0"}});
+        xtest::ProbeEnvironment(display, mode, out));
     if (xtest::WaitForLine(out, "ready", 10'000))
         probe.window = xtest::FindWindow(display, kTitle, 5'000);
     return probe;

@@ -49,19 +49,7 @@ class SdlWindow : public ::testing::Test {
     std::unique_ptr<Child> StartProbe(const char* mode, const char* renderer = "") {
         auto child = std::make_unique<Child>(
             std::vector<std::string>{std::string(VLM_BIN_DIR) + "/sdl_probe"},
-            std::map<std::string, std::string>{
-                {"SDL_RENDER_DRIVER", renderer},
-                {"DISPLAY", server_->display()},
-                {"SDL_VIDEODRIVER", "x11"},
-                {"VLM_DISPLAY", "sdl"},
-                {"VLM_AUDIO", "none"},
-                {"VLM_CLOCK", "real"},
-                {"VLM_KEYS", ""},
-                {"PROBE_MODE", mode},
-                {"PROBE_OUT", out_},
-                // The X libraries keep a few allocations to the end; they are not ours.
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-            });
+            xtest::ProbeEnvironment(server_->display(), mode, out_, renderer));
         EXPECT_TRUE(xtest::WaitForLine(out_, "ready", 10'000)) << "the probe did not start";
         window_ = xtest::FindWindow(server_->display(), kTitle, 5'000);
         EXPECT_NE(window_, 0ul) << "no window titled " << kTitle;

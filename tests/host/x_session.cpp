@@ -283,4 +283,23 @@ bool WaitForLine(const std::string& path, const std::string& prefix, int timeout
     }
 }
 
+std::map<std::string, std::string> ProbeEnvironment(const std::string& display,
+                                                    const std::string& mode,
+                                                    const std::string& out,
+                                                    const std::string& renderer) {
+    return {
+        {"SDL_RENDER_DRIVER", renderer},
+        {"DISPLAY", display},
+        {"SDL_VIDEODRIVER", "x11"},
+        {"VLM_DISPLAY", "sdl"},
+        {"VLM_AUDIO", "none"},
+        {"VLM_CLOCK", "real"},
+        {"VLM_KEYS", ""},
+        {"PROBE_MODE", mode},
+        {"PROBE_OUT", out},
+        // The X libraries keep a few allocations to the end; they are not ours.
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+}
+
 }  // namespace xtest

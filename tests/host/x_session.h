@@ -79,4 +79,11 @@ std::vector<std::string> ReadLines(const std::string& path);
 // Waits until some line of the file starts with `prefix`; false after `timeoutMs`.
 bool WaitForLine(const std::string& path, const std::string& prefix, int timeoutMs);
 
+// The environment the window probe runs in: a window on `display`, the real clock, no sound, no
+// key script; `mode` is what the probe does and `out` where it reports.
+std::map<std::string, std::string> ProbeEnvironment(const std::string& display,
+                                                    const std::string& mode,
+                                                    const std::string& out,
+                                                    const std::string& renderer = "");
+
 }  // namespace xtest
