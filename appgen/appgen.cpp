@@ -1,5 +1,5 @@
 #include "appgen/generator.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int main() {
     return platform::RunProgram("appgen", AppgenMain);

@@ -9,9 +9,9 @@
 #include "common/palette_fade.h"
 #include "common/screen_file.h"
 #include "common/title_screen.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/fatal.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/fatal.h"
 
 using platform::CheckIo;
 

@@ -1,8 +1,8 @@
 #include "appgen/questionnaire.h"
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/fatal.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/fatal.h"
 
 using platform::CheckIo;
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -2,8 +2,8 @@
 // and snaps render one each.
 #include <benchmark/benchmark.h>
 
-#include "platform/machine.h"
-#include "platform/render.h"
+#include "platform/machine/machine.h"
+#include "platform/display/render.h"
 
 namespace {
 

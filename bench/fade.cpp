@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/palette_fade.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

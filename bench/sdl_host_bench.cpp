@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/host/x_session.h"
 
 namespace {

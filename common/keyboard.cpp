@@ -1,7 +1,7 @@
 #include "common/keyboard.h"
 
-#include "platform/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
 
 bool KeyWaiting() {
     return dos::InputStatus();

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/dos/console.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "common/screen_file.h"
 
-#include "platform/ansi.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/fatal.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/dos/ansi.h"
+#include "platform/dos/console.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/video.h"
 
 using platform::CheckIo;
 

@@ -1,6 +1,6 @@
 #include "common/text_screen.h"
 
-#include "platform/video.h"
+#include "platform/hardware/video.h"
 
 void InitialiseTextScreen() {
     bios::SelectPage(0);

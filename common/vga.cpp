@@ -1,7 +1,7 @@
 #include "common/vga.h"
 
-#include "platform/ports.h"
-#include "platform/video.h"
+#include "platform/hardware/ports.h"
+#include "platform/hardware/video.h"
 
 void SetVideoMode(uint16_t value) {
     // Function 00h is the only one the programs ask for through here.

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/video.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include "common/keyboard.h"
 #include "common/vga.h"
-#include "platform/dos.h"
-#include "platform/fatal.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/ports.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "intro/intro.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int main() {
     return platform::RunProgram("intro", IntroMain);

@@ -5,7 +5,7 @@
 #include "common/palette_fade.h"
 #include "common/screen_file.h"
 #include "common/title_screen.h"
-#include "platform/console.h"
+#include "platform/dos/console.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "loader/loader.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 int main() {
     return platform::RunProgram("loader", LoaderMain);

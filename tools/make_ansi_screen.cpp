@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/display/cp437.h"
 #include "tools/ansi_screen_encoding.h"
 
 namespace {

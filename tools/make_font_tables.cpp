@@ -1,5 +1,5 @@
 // Rasterises the fonts-pc TrueType fonts at their native pixel size into the VGA's code page 437
-// font tables (platform/font.h). The fonts are pixel outlines, so a monochrome render at the
+// font tables (platform/display/font.h). The fonts are pixel outlines, so a monochrome render at the
 // native size gives the ROM bitmaps back exactly; the checks below make sure it did.
 //
 //   make_font_tables OUT.cpp VGA_8x16.ttf VGA_9x16.ttf VGA_8x8.ttf
@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/display/cp437.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         std::ofstream out(outPath, std::ios::trunc);
         out << "// Made by tools/make_font_tables from\n// " << argv[2] << ",\n// " << argv[3]
             << ",\n// " << argv[4] << ". Do not edit.\n"
-            << "#include \"platform/font.h\"\n\nnamespace platform::font {\n\n";
+            << "#include \"platform/display/font.h\"\n\nnamespace platform::font {\n\n";
         WriteTable(out, "k8x16", font8x16, 16);
         out << "\n";
         WriteTable(out, "k9x16", font9x16, 16);

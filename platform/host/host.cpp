@@ -2,7 +2,7 @@
 // means the terminal, no terminal means headless.
 #include "platform/host/host.h"
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 

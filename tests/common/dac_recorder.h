@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_feed.h"
-#include "platform/machine.h"
+#include "platform/machine/key_feed.h"
+#include "platform/machine/machine.h"
 
 namespace vlmtest {
 

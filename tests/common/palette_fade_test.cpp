@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/video.h"
 #include "tests/common/dac_recorder.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "common/title_screen.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/dos/console.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/video.h"
 #include "tests/common/scratch_dir.h"
 
 namespace {

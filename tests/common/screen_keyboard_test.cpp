@@ -6,7 +6,7 @@
 #include "common/text_screen.h"
 #include "common/vga.h"
 #include "common/video_mode.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/audio.h"
+#include "platform/hardware/audio.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/host/x_session.h"
 
 namespace platform {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
-#include "platform/speaker.h"
-#include "platform/video.h"
+#include "platform/dos/console.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/ports.h"
+#include "platform/hardware/speaker.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/host/sdl/screen_layout.h"
-#include "platform/render.h"
-#include "platform/types.h"
+#include "platform/display/render.h"
+#include "platform/machine/types.h"
 #include "tests/host/x_session.h"
 
 namespace {

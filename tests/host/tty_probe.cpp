@@ -21,9 +21,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/ansi.h"
-#include "platform/console.h"
-#include "platform/machine.h"
+#include "platform/dos/ansi.h"
+#include "platform/dos/console.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

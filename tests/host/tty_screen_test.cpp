@@ -10,7 +10,7 @@
 #include "platform/host/tty/colour.h"
 #include "platform/host/tty/painter.h"
 #include "platform/host/tty/screen_cells.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace platform::tty {
 namespace {

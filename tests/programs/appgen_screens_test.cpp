@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "appgen/screens.h"
-#include "platform/ansi.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/dos/ansi.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "appgen/generator.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "tests/programs/program_run.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/fatal.h"
-#include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/machine.h"
+#include "platform/hardware/video.h"
 #include "tests/common/dac_recorder.h"
 #include "tests/programs/program_run.h"
 

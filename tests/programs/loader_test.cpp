@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dac.h"
-#include "platform/machine.h"
-#include "platform/snapshot.h"
+#include "platform/hardware/dac.h"
+#include "platform/machine/machine.h"
+#include "platform/display/snapshot.h"
 #include "tests/common/dac_recorder.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/programs/program_run.h"

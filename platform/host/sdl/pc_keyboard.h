@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/keyboard.h"
+#include "platform/hardware/keyboard.h"
 
 namespace platform::pckbd {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/audio.h"
-#include "platform/clock.h"
+#include "platform/hardware/audio.h"
+#include "platform/machine/clock.h"
 
 namespace platform {
 

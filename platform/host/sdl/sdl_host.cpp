@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "platform/dos/console.h"
+#include "platform/display/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
-#include "platform/machine.h"
-#include "platform/render.h"
+#include "platform/machine/machine.h"
+#include "platform/display/render.h"
 
 namespace platform {
 

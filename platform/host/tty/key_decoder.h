@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/hardware/keyboard.h"
 
 namespace platform::tty {
 

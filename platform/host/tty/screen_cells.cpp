@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
-#include "platform/machine.h"
+#include "platform/display/cp437.h"
+#include "platform/machine/machine.h"
 
 namespace platform::tty {
 

@@ -2,7 +2,7 @@
 // blocks (two pixels a cell).
 #pragma once
 #include "platform/host/tty/painter.h"
-#include "platform/render.h"
+#include "platform/display/render.h"
 
 namespace platform {
 class Machine;

@@ -21,8 +21,8 @@
 #include "platform/host/tty/painter.h"
 #include "platform/host/tty/screen_cells.h"
 #include "platform/host/tty/terminal.h"
-#include "platform/machine.h"
-#include "platform/render.h"
+#include "platform/machine/machine.h"
+#include "platform/display/render.h"
 
 namespace platform {
 

@@ -1,0 +1,59 @@
+// The ANSI console driver on DOS fast console output (int 29h). It behaves like the DOS-era
+// drivers ANSI art was drawn for: see ansi_parser.h for how sequences are read.
+//
+// The cursor is the BIOS cursor of the active page, so the driver, the BIOS and the run-time
+// console all see one position. Characters go through the video BIOS, so the driver draws in
+// text modes and in the graphics modes alike (glyphs in 0Eh). What it carries out:
+//   A B C D   move by the count (missing or 0: 1), stopping at the edges
+//   H f       row;column from 1, missing ones 1, clamped to the screen
+//   J         clears the whole screen in the current attribute and homes the cursor
+//   K         clears from the cursor to the end of its row; the cursor stays
+//   m         0 attribute 07h, 1 bright, 5 blink, 7 reverse, 8 concealed, 30-37 and 40-47
+//   s u       save and restore one position
+//   h l       mode 7 (with or without '=' or '?'): wrap at the last column on or off
+// Consumed and not carried out: p (key reassignment), n (the cursor report would type into the
+// keyboard), other modes, anything else.
+#pragma once
+#include <cstdint>
+
+#include "platform/dos/ansi_parser.h"
+
+namespace platform {
+
+class Machine;
+
+class AnsiDriver {
+  public:
+    explicit AnsiDriver(Machine& machine);
+    // One character as int 29h receives it in AL.
+    void Put(uint8_t ch);
+
+    uint8_t attribute() const { return attribute_; }
+    // Replaces the attribute; reverse and concealed start over from it.
+    void SetAttribute(uint8_t attr);
+    bool wrap() const { return wrap_; }
+
+  private:
+    void Apply(const AnsiEvent& event);
+    void Print(uint8_t ch);
+    void Control(uint8_t ch);
+    void Sequence(const AnsiEvent& event);
+    void SelectGraphicRendition(const AnsiEvent& event);
+    void LineFeed();
+    void ComposeAttribute();
+
+    Machine& machine_;
+    AnsiParser parser_;
+    uint8_t attribute_ = 0x07;  // what is drawn with
+    uint8_t base_ = 0x07;       // colours, bright and blink as set, before reverse and conceal
+    bool reverse_ = false, concealed_ = false;
+    bool wrap_ = true;
+    int savedRow_ = 0, savedColumn_ = 0;
+};
+
+}  // namespace platform
+
+namespace dos {
+// Int 29h: DOS fast console output, through the ANSI driver.
+void FastConsoleOutput(uint8_t ch);
+}  // namespace dos

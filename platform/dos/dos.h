@@ -1,0 +1,152 @@
+// DOS services: files, directories, the environment, running a program, the console handles.
+// Errors come back as IoError values; programs pass them to CheckIo, which ends the program.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/fatal.h"
+
+namespace platform {
+
+class Machine;
+
+class Dos {
+public:
+    explicit Dos(Machine& machine);
+    ~Dos();
+    // Standard input and output: the console, unless the host's are redirected (fd of the host).
+    bool stdoutRedirected = false;
+    bool stdinRedirected = false;
+    std::map<std::string, std::string> environment;  // names upper case
+    int exitCode = 0;
+    // The current directory as a host path. Kept here rather than in the process, so that every
+    // machine has its own and DOS names resolve against a directory that cannot shift.
+    std::string hostDirectory = "/";
+    // Raw read gave the 0 of an extended key: its scan code comes next.
+    bool scanPending = false;
+    uint8_t pendingScan = 0;
+
+private:
+    friend struct DosAccess;
+    Machine& machine_;
+};
+
+}  // namespace platform
+
+namespace dos {
+
+using platform::IoError;
+
+enum class OpenMode : uint8_t { Read, Write, ReadWrite };
+
+// A DOS file handle on a host file, closed when it goes. A read that meets the end moves fewer
+// bytes and is no error; a write that stops short (disk full) is 101, `moved` telling how far it
+// got. Operations on a handle that is not open are 6.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+    bool IsOpen() const { return fd_ >= 0; }
+
+    IoError Read(void* buffer, uint32_t count, uint32_t& moved);
+    IoError Write(const void* buffer, uint32_t count, uint32_t& moved);
+    IoError Seek(int64_t position);  // from the start
+    IoError Size(uint32_t& size);
+    IoError Position(uint32_t& position);
+    IoError Close();
+
+private:
+    friend IoError Open(std::string_view, OpenMode, File&);
+    friend IoError Create(std::string_view, File&);
+    int fd_ = -1;
+};
+
+// DOS names (relative or absolute, C:\ or /, any case, 8.3 aliases) resolve through dosfs.
+IoError Open(std::string_view name, OpenMode mode, File& file);
+IoError Create(std::string_view name, File& file);  // truncates an existing file
+IoError Delete(std::string_view name);
+IoError Rename(std::string_view from, std::string_view to);
+
+// Block transfers as the run-time support does them: a short read is 100, a short write 101.
+IoError BlockRead(File& file, void* buffer, uint32_t count);
+IoError BlockWrite(File& file, const void* buffer, uint32_t count);
+
+// A text file of the run-time support: lines end CR LF, the text ends at the physical end or at
+// the first Ctrl-Z. Reading also takes lines ended by LF or CR alone. A file still open when it
+// goes is flushed and closed (errors then have nobody to go to).
+class TextFile {
+public:
+    TextFile() = default;
+    TextFile(TextFile&& other) noexcept;
+    TextFile& operator=(TextFile&& other) noexcept;  // this one is closed first
+    ~TextFile();
+    IoError Reset(std::string_view name);    // open for reading
+    IoError Rewrite(std::string_view name);  // create for writing
+    IoError Close();
+    bool Eof();                     // at the end or at a Ctrl-Z
+    IoError ReadChar(uint8_t& ch);  // at the end: Ctrl-Z
+    // Without its CR LF; as a string holds at most 255 characters, the rest of a longer line is
+    // passed over.
+    IoError ReadLine(std::string& line);
+    IoError Write(std::string_view text);
+    IoError WriteLine(std::string_view text);  // text, CR, LF
+    bool IsOpen() const { return file_.IsOpen(); }
+
+private:
+    IoError Fill();
+    IoError Flush();
+    IoError Peek(int& ch);  // the next byte without taking it; -1 at the physical end
+    File file_;
+    bool writing_ = false;
+    std::vector<uint8_t> buffer_;
+    size_t position_ = 0;
+    bool atEnd_ = false;
+    IoError pending_ = IoError::None;  // a read error met while Eof looked ahead
+};
+
+// Directories. Paths are DOS form: "C:\PATH\NAME".
+std::string CurrentDirectory();  // "C:\..." for the default drive
+IoError ChangeDirectory(std::string_view path);
+uint8_t CurrentDrive();              // 0 = A:, 2 = C:
+IoError SelectDrive(uint8_t drive);  // only C: exists
+IoError MakeDirectory(std::string_view path);
+IoError RemoveDirectory(std::string_view path);
+
+// A directory search (find first / find next) over regular files and directories, in DOS name
+// order; other directories than the root also give "." and "..". FIFOs, devices, sockets and
+// dangling links are not there. Wildcards match as DOS matches them ("*" alone: names without
+// an extension). No match is an empty list, not an error.
+struct DirEntry {
+    std::string name;  // the DOS 8.3 name (or alias)
+    bool directory = false;
+    bool hidden = false;  // host names starting with a dot
+    uint32_t size = 0;
+};
+IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out);
+
+// The environment, taken from the host's when the machine is built; names match in upper case.
+// COMSPEC names the pack's own command interpreter when it sits next to the running program.
+std::optional<std::string> GetEnv(std::string_view name);
+
+// Runs a program and waits for it: the DOS program path (resolved through dosfs) with the command
+// tail split into arguments, never through a shell. The child's exit code (128 + the signal when
+// a signal ended it), or an error. It runs in the DOS current directory, with the DOS
+// environment; the front end gives it the console meanwhile.
+IoError Exec(std::string_view program, const std::vector<std::string>& arguments, int& exitCode);
+
+// The console handles: standard output goes to the screen through int 29h unless redirected,
+// then to the host's standard output. Writes check for a user break when they reach the screen.
+IoError WriteStdout(std::string_view text);
+IoError WriteStdoutLine(std::string_view text);  // text, CR, LF
+
+// Int 21h keyboard services.
+bool InputStatus();  // AH=0Bh: a look; notices Ctrl-C and Ctrl-Break (user break)
+uint8_t RawRead();   // AH=07h: waits, no echo, no Ctrl-C check
+
+}  // namespace dos

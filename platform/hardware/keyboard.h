@@ -1,0 +1,70 @@
+// The keyboard: the BIOS buffer of 15 keys, port 60h with the last scan code, and the user break.
+// Reads and polls here are the only places a program waits for a person, so they are also where
+// the key script types and where the front end is asked for input.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <deque>
+
+#include "platform/hardware/ports.h"
+
+namespace platform {
+
+class Machine;
+
+// One key as the BIOS buffer holds it. Extended keys have ch 0.
+struct Key {
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+};
+
+// How a program looks at the keyboard.
+enum class KeyLook {
+    Blocking,  // a read that waits: the next key comes at once
+    Poll,      // a test that returns: a key comes after 100 ms of empty polling
+};
+
+class Keyboard : public PortDevice {
+public:
+    static constexpr size_t kBufferKeys = 15;
+
+    explicit Keyboard(Machine& machine);
+
+    // What the hardware and the front end do. Push answers false (and the BIOS beeps) when the
+    // buffer is full.
+    bool Push(Key key);
+    void SetScanCode(uint8_t code) { port60_ = code; }  // a make or break code reaches port 60h
+    void PressBreak();       // Ctrl-Break: flag set, 0000h in the buffer (as the BIOS does)
+    bool BreakPending() const { return breakFlag_; }
+    void ClearBreak() { breakFlag_ = false; }
+
+    bool Empty() const { return buffer_.empty(); }
+    size_t Count() const { return buffer_.size(); }
+    const Key& Front() const { return buffer_.front(); }
+    Key Pop();  // buffer must not be empty
+    void Clear() { buffer_.clear(); }
+
+    // The program waits for a key with an empty buffer: gives the key script and the front end
+    // their chance. Returns with the buffer still empty when nothing came (polls), or throws
+    // ScriptExhausted when nothing ever will.
+    void WaitForKey(KeyLook look);
+
+    uint8_t In(uint16_t port) override;  // 60h
+    void Out(uint16_t, uint8_t) override {}
+
+private:
+    Machine& machine_;
+    std::deque<Key> buffer_;
+    uint8_t port60_ = 0;
+    bool breakFlag_ = false;
+};
+
+}  // namespace platform
+
+// The BIOS keyboard service, int 16h.
+namespace kbd {
+bool KeyAvailable();      // AH=01h: a look that leaves the key (a poll)
+platform::Key ReadKey();  // AH=00h: waits
+uint8_t Port60();         // in al, 60h
+}  // namespace kbd

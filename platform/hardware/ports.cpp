@@ -1,0 +1,23 @@
+#include "platform/hardware/ports.h"
+
+#include "platform/machine/machine.h"
+
+namespace platform {
+
+void PortMap::Register(uint16_t port, PortDevice* device) { devices_[port % kPorts] = device; }
+
+uint8_t PortMap::In(uint16_t port) {
+    PortDevice* device = devices_[port % kPorts];
+    return device ? device->In(port % kPorts) : 0xFF;
+}
+
+void PortMap::Out(uint16_t port, uint8_t value) {
+    if (PortDevice* device = devices_[port % kPorts]) device->Out(port % kPorts, value);
+}
+
+}  // namespace platform
+
+namespace ports {
+uint8_t In(uint16_t port) { return platform::Current().portMap.In(port); }
+void Out(uint16_t port, uint8_t value) { platform::Current().portMap.Out(port, value); }
+}  // namespace ports

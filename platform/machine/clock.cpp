@@ -1,0 +1,28 @@
+#include "platform/machine/clock.h"
+
+#include <thread>
+
+namespace platform {
+
+Clock::Clock(ClockKind kind) : kind_(kind), start_(std::chrono::steady_clock::now()) {}
+
+int64_t Clock::Now() const {
+    if (IsVirtual()) return virtualNow_;
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 start_)
+        .count();
+}
+
+void Clock::SleepUntil(int64_t when) {
+    if (IsVirtual()) {
+        if (when > virtualNow_) virtualNow_ = when;
+        return;
+    }
+    std::this_thread::sleep_until(start_ + std::chrono::microseconds(when));
+}
+
+void Clock::Advance(int64_t micros) {
+    if (IsVirtual() && micros > 0) virtualNow_ += micros;
+}
+
+}  // namespace platform

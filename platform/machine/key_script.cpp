@@ -1,0 +1,353 @@
+// The key script: what VLM_KEYS types, like a person would, only when the program waits for a key.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/display/cp437.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/key_feed.h"
+#include "platform/machine/machine.h"
+#include "platform/display/snapshot.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int64_t kPollPatience = 100'000;     // empty polling before a polled key arrives
+constexpr int64_t kPollCost = 1'000;           // program time one empty poll lets pass
+constexpr int64_t kExhaustedAfter = 10'000'000;
+// Polls further apart than this are single looks (a flush now and then), not a polling loop.
+constexpr int64_t kStreakGap = 100'000;
+
+struct Action {
+    enum class Kind { Key, Burst, Break, Wait, Hold, Release, Snap, Dump };
+    Kind kind;
+    std::vector<Key> keys;  // Key: one; Burst: several
+    uint8_t scan = 0;       // Hold, Release
+    int64_t micros = 0;     // Wait
+    std::string file;       // Snap, Dump
+};
+
+bool IsEvent(Action::Kind kind) {
+    return kind != Action::Kind::Wait && kind != Action::Kind::Snap && kind != Action::Kind::Dump;
+}
+
+// Scan codes of the US keyboard for the printable characters, as the BIOS reports them.
+uint8_t ScanCodeOf(uint8_t ch) {
+    static const char* const kRows[] = {
+        "1!2@3#4$5%6^7&8*9(0)-_=+",  // 02h-0Dh
+        "qQwWeErRtTyYuUiIoOpP[{]}",  // 10h-1Bh
+        "aAsSdDfFgGhHjJkKlL;:'\"`~",  // 1Eh-29h
+        "\\|zZxXcCvVbBnNmM,<.>/?",   // 2Bh-35h
+    };
+    static const uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
+    if (ch == ' ') return 0x39;
+    for (int row = 0; row < 4; ++row)
+        for (const char* p = kRows[row]; *p; ++p)
+            if (static_cast<uint8_t>(*p) == ch) return kFirst[row] + (p - kRows[row]) / 2;
+    return 0;
+}
+
+struct NamedKey {
+    const char* name;
+    Key key;
+};
+
+const NamedKey kNamedKeys[] = {
+    {"Enter", {0x0D, 0x1C}}, {"Esc", {0x1B, 0x01}},  {"Tab", {0x09, 0x0F}},
+    {"Backspace", {0x08, 0x0E}}, {"Up", {0, 0x48}},  {"Down", {0, 0x50}},
+    {"Left", {0, 0x4B}},     {"Right", {0, 0x4D}},   {"Home", {0, 0x47}},
+    {"End", {0, 0x4F}},      {"PgUp", {0, 0x49}},    {"PgDn", {0, 0x51}},
+    {"Space", {0x20, 0x39}}, {"F11", {0, 0x85}},     {"F12", {0, 0x86}},
+};
+
+bool LookUpKey(const std::string& name, Key& key) {
+    for (const auto& named : kNamedKeys)
+        if (name == named.name) return key = named.key, true;
+    if (name.size() >= 2 && name[0] == 'F' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+        int n = std::stoi(name.substr(1));
+        if (n >= 1 && n <= 10) return key = {0, static_cast<uint8_t>(0x3A + n)}, true;
+    }
+    if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0) {
+        char letter = name[5];
+        if (letter >= 'a' && letter <= 'z') letter -= 32;
+        if (letter >= 'A' && letter <= 'Z')
+            return key = {static_cast<uint8_t>(letter - '@'),
+                          ScanCodeOf(static_cast<uint8_t>(letter + 32))},
+                   true;
+    }
+    return false;
+}
+
+// Characters of the script are UTF-8; the machine types code page 437.
+std::vector<Key> KeysOfText(const std::string& text, const std::string& token) {
+    std::vector<Key> keys;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<uint8_t>(text[i]);
+        char32_t code = byte;
+        int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        if (byte >= 0x80 && extra == 0) throw std::invalid_argument("bad UTF-8 in " + token);
+        code = extra ? byte & (0x3F >> extra) : byte;
+        for (int k = 1; k <= extra; ++k) {
+            if (i + k >= text.size()) throw std::invalid_argument("bad UTF-8 in " + token);
+            code = code << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        }
+        i += 1 + extra;
+        int ch = code < 0x80 ? static_cast<int>(code) : UnicodeToCp437(code);
+        if (ch < 0) throw std::invalid_argument("no code page 437 character in " + token);
+        keys.push_back({static_cast<uint8_t>(ch), ScanCodeOf(static_cast<uint8_t>(ch))});
+    }
+    return keys;
+}
+
+// Splits the script into tokens; a quoted text keeps its blanks and \" stands for a quote.
+// A lone " is the quote key itself.
+std::vector<std::string> Tokens(std::string_view script) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::vector<std::string> tokens;
+    size_t i = 0;
+    while (i < script.size()) {
+        if (blank(script[i])) {
+            ++i;
+            continue;
+        }
+        if (script[i] == '"' && (i + 1 == script.size() || blank(script[i + 1]))) {
+            tokens.emplace_back("\"");
+            ++i;
+            continue;
+        }
+        std::string token;
+        bool quoted = false;
+        for (; i < script.size() && (quoted || !blank(script[i])); ++i) {
+            char c = script[i];
+            if (quoted && c == '\\' && i + 1 < script.size()) {
+                token += c;
+                token += script[++i];
+                continue;
+            }
+            if (c == '"') quoted = !quoted;
+            token += c;
+        }
+        if (quoted) throw std::invalid_argument("unterminated quote in VLM_KEYS: " + token);
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+std::string Unquote(const std::string& quoted, const std::string& token) {
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+        throw std::invalid_argument("expected \"text\" in " + token);
+    std::string text;
+    for (size_t i = 1; i + 1 < quoted.size(); ++i) {
+        if (quoted[i] == '\\' && i + 2 < quoted.size()) ++i;
+        text += quoted[i];
+    }
+    return text;
+}
+
+std::vector<Action> Parse(std::string_view script) {
+    std::vector<Action> actions;
+    for (const std::string& token : Tokens(script)) {
+        using Kind = Action::Kind;
+        Key key;
+        auto after = [&](const char* prefix) { return token.substr(std::string(prefix).size()); };
+        if (token.rfind("wait:", 0) == 0) {
+            const std::string ms = after("wait:");
+            if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
+                throw std::invalid_argument("bad wait in VLM_KEYS: " + token);
+            actions.push_back({Kind::Wait, {}, 0, std::stoll(ms) * 1000, {}});
+        } else if (token.rfind("hold:", 0) == 0 || token.rfind("release:", 0) == 0) {
+            bool hold = token[0] == 'h';
+            const std::string name = after(hold ? "hold:" : "release:");
+            if (!LookUpKey(name, key) && !(name.size() == 1 && (key.scan = ScanCodeOf(name[0]))))
+                throw std::invalid_argument("unknown key in VLM_KEYS: " + token);
+            if (key.scan == 0) throw std::invalid_argument("no scan code for " + token);
+            actions.push_back({hold ? Kind::Hold : Kind::Release, {}, key.scan, 0, {}});
+        } else if (token.rfind("snap:", 0) == 0 || token.rfind("dump:", 0) == 0) {
+            if (token.size() == 5) throw std::invalid_argument("no file in VLM_KEYS: " + token);
+            actions.push_back({token[0] == 's' ? Kind::Snap : Kind::Dump, {}, 0, 0, after("snap:")});
+        } else if (token.rfind("burst:", 0) == 0) {
+            actions.push_back(
+                {Kind::Burst, KeysOfText(Unquote(after("burst:"), token), token), 0, 0, {}});
+        } else if (token == "CtrlBreak") {
+            actions.push_back({Kind::Break, {}, 0, 0, {}});
+        } else if (LookUpKey(token, key)) {
+            actions.push_back({Kind::Key, {key}, 0, 0, {}});
+        } else if (token.size() >= 2 && token.front() == '"') {
+            for (const Key& k : KeysOfText(Unquote(token, token), token))
+                actions.push_back({Kind::Key, {k}, 0, 0, {}});
+        } else {
+            std::vector<Key> keys = KeysOfText(token, token);
+            if (keys.size() != 1) throw std::invalid_argument("unknown key in VLM_KEYS: " + token);
+            actions.push_back({Kind::Key, keys, 0, 0, {}});
+        }
+    }
+    return actions;
+}
+
+class KeyScript final : public KeyFeed {
+public:
+    explicit KeyScript(std::vector<Action> actions) : actions_(std::move(actions)) {}
+
+    bool Done() const override { return NextEvent() == actions_.size() && !PendingOutput(); }
+
+    void OnKeyTaken() override {
+        streakStart_ = -1;
+        exhaustedSince_ = -1;
+    }
+
+    void OnPump(Machine& machine) override {
+        if (busy_) return;
+        busy_ = true;
+        FireDuePortEvents(machine);
+        busy_ = false;
+    }
+
+    void OnKeyWait(Machine& machine, KeyLook look) override {
+        busy_ = true;
+        struct Release {
+            bool& flag;
+            ~Release() { flag = false; }
+        } release{busy_};
+        const int64_t now = machine.clock.Now();
+        FireDuePortEvents(machine);
+        const size_t event = NextEvent();
+        if (event == actions_.size()) {
+            RunOutputs(machine, event);
+            // Where a person can type, they take over now; nobody waits out a used-up script.
+            if (machine.host && machine.host->Interactive()) return;
+            WaitExhausted(machine, look);
+            return;
+        }
+        exhaustedSince_ = -1;
+        const Action& action = actions_[event];
+        const int64_t pause = PendingWait(event);
+        if (action.kind == Action::Kind::Hold || action.kind == Action::Kind::Release) {
+            // Port events are timed from the last event; a read waits for them to pass.
+            if (look == KeyLook::Blocking) busy_ = false, machine.WaitUntil(lastEvent_ + pause);
+            else machine.WaitMicros(kPollCost);
+            return;
+        }
+        int64_t due;
+        if (look == KeyLook::Blocking) {
+            due = now + pause;
+        } else {
+            if (streakStart_ < 0 || now - lastPoll_ > kStreakGap) streakStart_ = now;
+            lastPoll_ = now;
+            due = streakStart_ + kPollPatience + pause;
+        }
+        if (look == KeyLook::Blocking) {
+            busy_ = false;
+            machine.WaitUntil(due);
+            busy_ = true;
+        } else if (machine.clock.Now() < due) {
+            machine.WaitMicros(kPollCost);
+            return;
+        }
+        if (NextEvent() != event) return;  // a port event fired while waiting: look again
+        RunOutputs(machine, event);
+        Type(machine, actions_[event]);
+        position_ = event + 1;
+        lastEvent_ = machine.clock.Now();
+        streakStart_ = -1;
+    }
+
+    void OnProgramEnd(Machine& machine) override { RunOutputs(machine, NextEvent()); }
+
+private:
+    size_t NextEvent() const {
+        size_t i = position_;
+        while (i < actions_.size() && !IsEvent(actions_[i].kind)) ++i;
+        return i;
+    }
+
+    bool PendingOutput() const {
+        for (size_t i = position_; i < actions_.size(); ++i)
+            if (actions_[i].kind == Action::Kind::Snap || actions_[i].kind == Action::Kind::Dump)
+                return true;
+        return false;
+    }
+
+    int64_t PendingWait(size_t event) const {
+        int64_t total = 0;
+        for (size_t i = position_; i < event; ++i)
+            if (actions_[i].kind == Action::Kind::Wait) total += actions_[i].micros;
+        return total;
+    }
+
+    // Snaps and dumps before `event` run now, just before it.
+    void RunOutputs(Machine& machine, size_t event) {
+        for (size_t i = position_; i < event; ++i) {
+            const Action& action = actions_[i];
+            std::string error;
+            bool ok = true;
+            if (action.kind == Action::Kind::Snap) ok = WriteSnap(machine, action.file, &error);
+            if (action.kind == Action::Kind::Dump) ok = WriteDump(machine, action.file, &error);
+            if (!ok)
+                std::fprintf(stderr, "%s: %s: %s\n", machine.options.programName.c_str(),
+                             action.file.c_str(), error.c_str());
+        }
+        position_ = event;
+    }
+
+    void FireDuePortEvents(Machine& machine) {
+        for (;;) {
+            const size_t event = NextEvent();
+            if (event == actions_.size()) return;
+            const Action& action = actions_[event];
+            if (action.kind != Action::Kind::Hold && action.kind != Action::Kind::Release) return;
+            const int64_t pause = PendingWait(event);
+            if (machine.clock.Now() < lastEvent_ + pause) return;
+            RunOutputs(machine, event);
+            machine.keyboard.SetScanCode(action.kind == Action::Kind::Hold ? action.scan
+                                                                           : action.scan | 0x80);
+            position_ = event + 1;
+            lastEvent_ = machine.clock.Now();
+        }
+    }
+
+    void Type(Machine& machine, const Action& action) {
+        Keyboard& keyboard = machine.keyboard;
+        if (action.kind == Action::Kind::Break) {
+            keyboard.PressBreak();
+            return;
+        }
+        for (const Key& key : action.keys) {
+            keyboard.Push(key);
+            // A keystroke passes port 60h as a make and then a break code.
+            if (key.scan) keyboard.SetScanCode(key.scan | 0x80);
+        }
+    }
+
+    void WaitExhausted(Machine& machine, KeyLook look) {
+        const int64_t now = machine.clock.Now();
+        if (exhaustedSince_ < 0) exhaustedSince_ = now;
+        const int64_t end = exhaustedSince_ + kExhaustedAfter;
+        if (look == KeyLook::Blocking) {
+            busy_ = false;
+            machine.WaitUntil(end);
+        } else {
+            machine.WaitMicros(kPollCost);
+        }
+        if (machine.keyboard.Empty() && machine.clock.Now() >= end)
+            throw ScriptExhausted(
+                "the key script is used up and the program has waited 10 s for a key");
+    }
+
+    std::vector<Action> actions_;
+    size_t position_ = 0;
+    int64_t lastEvent_ = 0;
+    int64_t streakStart_ = -1;
+    int64_t lastPoll_ = 0;
+    int64_t exhaustedSince_ = -1;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyFeed> MakeKeyScript(std::string_view script) {
+    return std::make_unique<KeyScript>(Parse(script));
+}
+
+}  // namespace platform

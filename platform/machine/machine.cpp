@@ -1,0 +1,241 @@
+#include "platform/machine/machine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <source_location>
+#include <stdexcept>
+
+#include "platform/display/snapshot.h"
+
+namespace platform {
+
+namespace {
+
+thread_local Machine* current = nullptr;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+[[noreturn]] void BadSetting(const char* name, const std::string& value) {
+    throw std::invalid_argument(std::string(name) + "=" + value + " is not understood");
+}
+
+}  // namespace
+
+MachineOptions OptionsFromEnvironment(std::string_view programName) {
+    MachineOptions options;
+    options.programName = programName;
+    options.stdoutRedirected = !isatty(STDOUT_FILENO);
+    options.stdinRedirected = !isatty(STDIN_FILENO);
+
+    const std::string display = Env("VLM_DISPLAY");
+    if (display == "sdl") options.display = DisplayKind::Sdl;
+    else if (display == "tty") options.display = DisplayKind::Tty;
+    else if (display == "none") options.display = DisplayKind::None;
+    else if (!display.empty()) BadSetting("VLM_DISPLAY", display);
+    else if (!Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty())
+        options.display = DisplayKind::Sdl;
+    else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+        options.display = DisplayKind::Tty;
+    else
+        options.display = DisplayKind::None;
+    // The terminal front end draws the screen itself: standard output is the console then.
+    if (options.display == DisplayKind::Tty) options.stdoutRedirected = false,
+                                             options.stdinRedirected = false;
+
+    const std::string clock = Env("VLM_CLOCK");
+    if (clock == "real") options.clock = ClockKind::Real;
+    else if (clock == "virtual") options.clock = ClockKind::Virtual;
+    else if (!clock.empty()) BadSetting("VLM_CLOCK", clock);
+    else options.clock = options.display == DisplayKind::None ? ClockKind::Virtual : ClockKind::Real;
+
+    options.keys = Env("VLM_KEYS");
+
+    const std::string audio = Env("VLM_AUDIO");
+    if (audio == "sdl") options.audio = AudioKind::Sdl;
+    else if (audio == "none") options.audio = AudioKind::None;
+    else if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
+        options.audio = AudioKind::Wav;
+        options.wavFile = audio.substr(4);
+    } else if (!audio.empty()) BadSetting("VLM_AUDIO", audio);
+    else options.audio = options.display == DisplayKind::None ? AudioKind::None : AudioKind::Sdl;
+
+    const std::string sound = Env("VLM_SOUND");
+    if (sound == "sb") options.sound = SoundHardware::SoundBlaster;
+    else if (sound == "speaker") options.sound = SoundHardware::Speaker;
+    else if (sound == "none") options.sound = SoundHardware::None;
+    else if (!sound.empty()) BadSetting("VLM_SOUND", sound);
+    else options.sound = options.audio == AudioKind::None ? SoundHardware::None
+                                                          : SoundHardware::SoundBlaster;
+
+    options.finalSnap = Env("VLM_FINAL_SNAP");
+    options.finalDump = Env("VLM_FINAL_DUMP");
+    return options;
+}
+
+Machine::Machine(const MachineOptions& machineOptions)
+    : options(machineOptions),
+      clock(options.clock),
+      video(*this),
+      keyboard(*this),
+      opl(*this, options.sound == SoundHardware::SoundBlaster),
+      speaker(*this),
+      console(*this),
+      ansi(*this),
+      dos(*this),
+      audio(*this) {
+    for (uint16_t port : {0x3C6, 0x3C7, 0x3C8, 0x3C9}) portMap.Register(port, &dac);
+    for (uint16_t port : {0x3C0, 0x3C1, 0x3DA, 0x3BA}) portMap.Register(port, &video);
+    portMap.Register(0x60, &keyboard);
+    for (uint16_t port : {0x388, 0x389}) portMap.Register(port, &opl);
+    dos.stdoutRedirected = options.stdoutRedirected;
+    dos.stdinRedirected = options.stdinRedirected;
+
+    host = options.display == DisplayKind::None ? MakeHeadlessHost() : MakeHost(options);
+    // Nobody types on a headless machine: an empty script then ends a run that waits for keys.
+    if (!options.keys.empty() || !host->Interactive()) keyFeed = MakeKeyScript(options.keys);
+
+    // The machine comes up as the BIOS leaves it: 80x25 colour text, cleared, cursor home.
+    MachineScope scope(*this);
+    bios::SetMode(vmode::kText80x25);
+}
+
+Machine::~Machine() = default;
+
+void Machine::Pump() {
+    audio.Pump();
+    if (host) host->Pump(*this);
+    if (keyFeed) keyFeed->OnPump(*this);
+}
+
+void Machine::WaitUntil(int64_t when) {
+    if (clock.IsVirtual()) {
+        clock.SleepUntil(when);
+        Pump();
+        return;
+    }
+    // Keep the front end presenting and reading input in slices while the time passes.
+    constexpr int64_t kSlice = 10'000;
+    for (int64_t now = clock.Now(); now < when; now = clock.Now()) {
+        Pump();
+        clock.SleepUntil(std::min(when, clock.Now() + kSlice));
+    }
+    Pump();
+}
+
+void Machine::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    MachineScope scope(*this);
+    if (keyFeed) keyFeed->OnProgramEnd(*this);
+    std::string error;
+    if (!options.finalSnap.empty() && !WriteSnap(*this, options.finalSnap, &error))
+        std::fprintf(stderr, "%s: final snap %s: %s\n", options.programName.c_str(),
+                     options.finalSnap.c_str(), error.c_str());
+    if (!options.finalDump.empty() && !WriteDump(*this, options.finalDump, &error))
+        std::fprintf(stderr, "%s: final dump %s: %s\n", options.programName.c_str(),
+                     options.finalDump.c_str(), error.c_str());
+    audio.Finish();
+    if (host) host->ProgramEnded(*this);
+}
+
+Machine& Current() {
+    if (!current) throw std::logic_error("no machine is current on this thread");
+    return *current;
+}
+
+bool HasCurrent() { return current != nullptr; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(current) { current = &machine; }
+MachineScope::~MachineScope() { current = previous_; }
+
+int RunProgram(std::string_view programName, int (*main)()) {
+    const std::string name(programName);
+    MachineOptions options;
+    try {
+        options = OptionsFromEnvironment(programName);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        return 2;
+    }
+    std::unique_ptr<Machine> machine;
+    try {
+        machine = std::make_unique<Machine>(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        return 2;
+    }
+    MachineScope scope(*machine);
+    int code = 0;
+    try {
+        machine->console.Initialise();
+        code = main();
+    } catch (const FatalError& e) {
+        code = e.code();
+        // A user break has already written its "^C"; everything else gets the run-time report.
+        if (code != static_cast<int>(IoError::UserBreak)) {
+            try {
+                machine->keyboard.ClearBreak();
+                dos::WriteStdoutLine(RuntimeErrorText(code, e.place()));
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const ScriptExhausted& e) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        code = 124;
+    } catch (const std::bad_alloc&) {
+        // Memory the host would not give is the program's heap overflowing.
+        code = static_cast<int>(IoError::HeapOverflow);
+        const ErrorPlace place = ErrorPlace::From(std::source_location::current());
+        try {
+            dos::WriteStdoutLine(RuntimeErrorText(code, place));
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception& e) {
+        // A fault of our own: the run still ends properly, with its last screen written.
+        std::fprintf(stderr, "%s: internal error: %s\n", name.c_str(), e.what());
+        code = 1;
+    }
+    machine->dos.exitCode = code;
+    machine->Finish();
+    return code;
+}
+
+}  // namespace platform
+
+namespace timer {
+
+void Delay(uint32_t ms) {
+    platform::Machine& pc = platform::Current();
+    pc.WaitMicros(static_cast<int64_t>(ms) * 1000);
+}
+
+int64_t NowMicros() { return platform::Current().clock.Now(); }
+
+uint32_t TicksSinceMidnight() {
+    // 1,573,040 ticks a day (18.2065 a second). The real clock tells the local time of day; the
+    // virtual clock starts its day at midnight, so runs repeat.
+    platform::Machine& pc = platform::Current();
+    int64_t micros = pc.clock.Now();
+    if (!pc.clock.IsVirtual()) {
+        // The fraction of the second counts too: the BIOS count moves every 55 ms, not by 18
+        // ticks once a second.
+        timespec wall{};
+        clock_gettime(CLOCK_REALTIME, &wall);
+        const std::time_t now = wall.tv_sec;
+        std::tm local{};
+        localtime_r(&now, &local);
+        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
+                 wall.tv_nsec / 1000;
+    }
+    return static_cast<uint32_t>((micros * 1573040 / 86'400'000'000LL) % 1573040);
+}
+
+}  // namespace timer

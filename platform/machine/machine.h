@@ -1,0 +1,119 @@
+// The emulated PC: one Machine holds every device. Program code reaches the machine current for
+// its thread through the free functions of each module (bios::, ports::, dos::, console::, ...);
+// a MachineScope makes a machine current.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/ansi.h"
+#include "platform/hardware/audio.h"
+#include "platform/machine/clock.h"
+#include "platform/dos/console.h"
+#include "platform/hardware/dac.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/heap.h"
+#include "platform/host/host.h"
+#include "platform/machine/key_feed.h"
+#include "platform/hardware/keyboard.h"
+#include "platform/hardware/opl.h"
+#include "platform/hardware/ports.h"
+#include "platform/hardware/speaker.h"
+#include "platform/hardware/video.h"
+
+namespace platform {
+
+enum class DisplayKind { Sdl, Tty, None };
+enum class AudioKind { Sdl, Wav, None };
+enum class SoundHardware { SoundBlaster, Speaker, None };
+
+// The machine's settings; OptionsFromEnvironment reads them from the VLM_ variables.
+struct MachineOptions {
+    std::string programName;  // the window's title
+    DisplayKind display = DisplayKind::None;
+    ClockKind clock = ClockKind::Virtual;
+    std::string keys;  // key script
+    AudioKind audio = AudioKind::None;
+    std::string wavFile;
+    SoundHardware sound = SoundHardware::None;
+    std::string finalSnap, finalDump;  // written when the program ends, however it ends
+    bool stdoutRedirected = false;     // the host's standard output is a file or a pipe
+    bool stdinRedirected = false;
+};
+
+// Headless, virtual clock, no sound, nobody typing: what tests build.
+struct HeadlessOptions : MachineOptions {
+    HeadlessOptions() {}
+};
+
+// Reads VLM_DISPLAY, VLM_CLOCK, VLM_KEYS, VLM_AUDIO, VLM_SOUND, VLM_FINAL_SNAP, VLM_FINAL_DUMP
+// and whether the host's standard handles are terminals. Throws std::invalid_argument with a
+// message naming the variable when a value is not understood.
+MachineOptions OptionsFromEnvironment(std::string_view programName);
+
+class Machine {
+public:
+    explicit Machine(const MachineOptions& options);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    const MachineOptions options;
+    Clock clock;
+    PortMap portMap;
+    Dac dac;
+    Video video;
+    Keyboard keyboard;
+    Opl opl;
+    Speaker speaker;
+    Heap heap;
+    Console console;
+    AnsiDriver ansi;
+    Dos dos;
+    AudioSink audio;  // the speaker and the music, to the sound device or a WAV file
+    std::unique_ptr<Host> host;
+    std::unique_ptr<KeyFeed> keyFeed;  // the key script, when there is one
+
+    // Waits until program time `when` while the front end goes on presenting and reading input.
+    void WaitUntil(int64_t when);
+    void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
+    // Lets the front end present and read input now.
+    void Pump();
+
+    // At the end of a run: pending snaps and dumps, the final snap and dump, the front end's
+    // farewell. Runs once.
+    void Finish();
+
+private:
+    bool finished_ = false;
+};
+
+// The machine current for this thread.
+Machine& Current();
+bool HasCurrent();
+
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+// A program's whole run: builds the machine from the environment, makes it current, runs the
+// program's main routine and ends the way DOS would. A FatalError that the program does not catch
+// gets the run-time report; a used-up key script gives 124 with a message on standard error.
+int RunProgram(std::string_view programName, int (*main)());
+
+}  // namespace platform
+
+// Delays and time of day, as the run-time support gives them.
+namespace timer {
+void Delay(uint32_t ms);
+int64_t NowMicros();
+uint32_t TicksSinceMidnight();  // BIOS ticks, 18.2 a second
+}  // namespace timer

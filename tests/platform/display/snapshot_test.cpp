@@ -1,0 +1,229 @@
+#include "platform/display/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "tests/platform/display/mode_sizes.h"
+#include "platform/display/render.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Reads a snap back with libpng, as any viewer would.
+Picture ReadPng(const fs::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return picture;
+    }
+    image.format = PNG_FORMAT_RGB;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
+        ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+}
+
+// The code points of one UTF-8 line.
+std::u32string DecodeUtf8(const std::string& text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        out += c;
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "the last line ends with a line feed";
+    return lines;
+}
+
+struct SnapshotTest : ::testing::Test {
+    Machine pc{HeadlessOptions{}};
+    MachineScope scope{pc};
+    fs::path dir;
+
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) /
+              (std::string("vlm_snapshot_") + test->name() + "_" + std::to_string(getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Picture Snap(const std::string& name) {
+        std::string error;
+        EXPECT_TRUE(WriteSnap(pc, (dir / name).string(), &error)) << error;
+        return ReadPng(dir / name);
+    }
+};
+
+TEST_F(SnapshotTest, SnapSizesFollowTheMode) {
+    for (const auto& c : test::kModeSizes) {
+        SCOPED_TRACE(::testing::Message() << "mode " << std::hex << int(c.mode));
+        bios::SetMode(c.mode);
+        if (c.font8x8) bios::LoadFont8x8();
+        const Picture picture = Snap("size.png");
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+    }
+}
+
+TEST_F(SnapshotTest, SnapIsTheRenderedFrameWithBlinkingTextAndNoCursor) {
+    for (int i = 0; i < 80 * 25; ++i)
+        pc.video.PutCell(i / 80, i % 80, {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7)});
+    pc.video.PutCell(0, 0, {0xDB, 0x8E});  // blinking yellow
+    bios::SetCursorPosition(0, 0);
+    const Picture picture = Snap("text.png");
+    RenderOptions expected;
+    expected.blinkOn = true;
+    expected.showCursor = false;
+    const Frame frame = Render(pc, expected);
+    ASSERT_EQ(picture.width, frame.width);
+    EXPECT_TRUE(picture.rgb == frame.rgb);
+    EXPECT_EQ(picture.rgb[0], 255);  // the blinking character is shown
+    EXPECT_EQ(picture.rgb[2], 85);
+}
+
+TEST_F(SnapshotTest, FadingDacEntriesZeroToSixtyThreeDarkensTheTextScreen) {
+    for (int i = 0; i < 80 * 25; ++i)
+        pc.video.PutCell(i / 80, i % 80, {0xB1, static_cast<uint8_t>(i % 128)});
+    auto brightness = [](const Picture& p) {
+        uint64_t sum = 0;
+        for (uint8_t c : p.rgb) sum += c;
+        return sum;
+    };
+    const Picture before = Snap("before.png");
+    ASSERT_GT(brightness(before), 0u);
+
+    // Half way down, through the DAC ports as a program fades.
+    for (int entry = 0; entry < 64; ++entry) {
+        Rgb c = pc.dac.Get(entry);
+        ports::Out(0x3C8, entry);
+        ports::Out(0x3C9, c.r / 2);
+        ports::Out(0x3C9, c.g / 2);
+        ports::Out(0x3C9, c.b / 2);
+    }
+    const Picture half = Snap("half.png");
+    ASSERT_EQ(half.rgb.size(), before.rgb.size());
+    for (size_t i = 0; i < half.rgb.size(); ++i) ASSERT_LE(half.rgb[i], before.rgb[i]) << i;
+    EXPECT_LT(brightness(half), brightness(before) * 55 / 100);
+    EXPECT_GT(brightness(half), brightness(before) * 40 / 100);
+
+    for (int entry = 0; entry < 64; ++entry) pc.dac.Set(entry, {0, 0, 0});
+    EXPECT_EQ(brightness(Snap("black.png")), 0u);
+}
+
+TEST_F(SnapshotTest, SnapFailureIsReportedNotThrown) {
+    std::string error;
+    EXPECT_FALSE(WriteSnap(pc, (dir / "no" / "such" / "dir.png").string(), &error));
+    EXPECT_NE(error.find("dir.png"), std::string::npos) << error;
+    EXPECT_FALSE(WriteSnap(pc, (dir / "no" / "dir.png").string()));  // without an error string
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(WriteSnap(pc, "/dev/full", &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(fs::exists("/dev/full")) << "a failed write must never remove a device";
+    }
+}
+
+TEST_F(SnapshotTest, DumpHoldsEightyCharactersARowThenTheAttributesInHex) {
+    pc.video.PutCell(0, 0, {0x00, 0x07});
+    pc.video.PutCell(0, 1, {0x01, 0x1E});
+    pc.video.PutCell(0, 2, {0x7F, 0xFF});
+    pc.video.PutCell(0, 3, {0xFF, 0x00});
+    pc.video.PutCell(0, 4, {'A', 0x4A});
+    pc.video.PutCell(0, 5, {0xC9, 0x70});
+    pc.video.PutCell(0, 6, {0x1F, 0x8C});
+    pc.video.PutCell(24, 79, {0xDB, 0xAB});
+    const auto lines = Lines(DumpText(pc));
+    ASSERT_EQ(lines.size(), 50u);
+    for (int row = 0; row < 25; ++row) {
+        EXPECT_EQ(DecodeUtf8(lines[row]).size(), 80u) << "row " << row;
+        EXPECT_EQ(lines[25 + row].size(), 160u) << "row " << row;
+    }
+    const std::u32string first = DecodeUtf8(lines[0]);
+    EXPECT_EQ(first.substr(0, 8), U" ☺⌂\u00A0A╔▼ ");
+    EXPECT_EQ(DecodeUtf8(lines[24]).back(), U'█');
+    EXPECT_EQ(lines[25].substr(0, 16), "071EFF004A708C07");
+    EXPECT_EQ(lines[49].substr(156), "07AB");
+    std::string blankRow;
+    for (int column = 0; column < 80; ++column) blankRow += "07";
+    EXPECT_EQ(lines[26], blankRow);
+}
+
+TEST_F(SnapshotTest, DumpFollowsRowsPagesAndGraphicsModes) {
+    bios::LoadFont8x8();
+    pc.video.PutCell(49, 0, {'Z', 0x1F});
+    auto lines = Lines(DumpText(pc));
+    ASSERT_EQ(lines.size(), 100u);
+    EXPECT_EQ(lines[49].substr(0, 1), "Z");
+    EXPECT_EQ(lines[99].substr(0, 2), "1F");
+
+    bios::SetMode(vmode::kText80x25);
+    pc.video.PutCell(3, 0, {'P', 0x07}, 2);
+    bios::SelectPage(2);
+    lines = Lines(DumpText(pc));
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(lines[3].substr(0, 1), "P");
+
+    // Graphics: what text memory holds, as 80x25.
+    bios::SetMode(vmode::kText80x25);
+    pc.video.PutCell(1, 1, {'G', 0x2F});
+    bios::SetMode(vmode::kVga320x200 | 0x80);
+    lines = Lines(DumpText(pc));
+    ASSERT_EQ(lines.size(), 50u);
+    EXPECT_EQ(DecodeUtf8(lines[1]).size(), 80u);
+    EXPECT_EQ(lines[1].substr(0, 2), " G");
+    EXPECT_EQ(lines[26].substr(0, 4), "072F");
+}
+
+TEST_F(SnapshotTest, WriteDumpWritesTheDumpOrReportsWhy) {
+    pc.video.PutCell(0, 0, {0x02, 0x07});
+    std::string error;
+    const fs::path path = dir / "screen.txt";
+    ASSERT_TRUE(WriteDump(pc, path.string(), &error)) << error;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), DumpText(pc));
+
+    EXPECT_FALSE(WriteDump(pc, (dir / "missing" / "screen.txt").string(), &error));
+    EXPECT_NE(error.find("screen.txt"), std::string::npos) << error;
+    if (fs::exists("/dev/full")) {
+        error.clear();
+        EXPECT_FALSE(WriteDump(pc, "/dev/full", &error));
+        EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
+        EXPECT_TRUE(fs::exists("/dev/full")) << "a failed write must never remove a device";
+    }
+}
+
+}  // namespace
+}  // namespace platform

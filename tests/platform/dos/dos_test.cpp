@@ -1,0 +1,555 @@
+#include "platform/dos/dos.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "platform/dos/dosfs.h"
+#include "platform/machine/machine.h"
+#include "tests/platform/dos/dos_test_support.h"
+
+namespace {
+
+using platform::IoError;
+using ::testing::ElementsAre;
+
+class RecordingHost final : public platform::Host {
+public:
+    void Pump(platform::Machine&) override {}
+    bool Interactive() const override { return false; }
+    void WaitForInput(platform::Machine&, int64_t) override {}
+    void Suspend() override { events += "S"; }
+    void Resume() override { events += "R"; }
+    std::string events;
+};
+
+class DosTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(dos::ChangeDirectory(dir.Dos()), IoError::None);
+        dir.Write("file.txt", "hello");
+        dir.MakeDir("subdir");
+        dir.MakeDir("full");
+        dir.Write("full/inside.txt", "x");
+    }
+    std::vector<std::string> Names(std::string_view pattern) {
+        std::vector<dos::DirEntry> entries;
+        EXPECT_EQ(dos::FindAll(pattern, entries), IoError::None) << pattern;
+        std::vector<std::string> names;
+        for (const auto& entry : entries) names.push_back(entry.name);
+        return names;
+    }
+
+    dostest::TempDir dir;
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope{pc};
+};
+
+TEST_F(DosTest, FailedOperationsGiveTheDosErrorNumbers) {
+    dos::File file;
+    const std::string tooLong(300, 'A');
+    dir.Write("other.txt", "o");
+    struct Case {
+        const char* what;
+        std::function<IoError()> run;
+        int error;
+    } cases[] = {
+        {"open a missing file", [&] { return dos::Open("MISSING.TXT", dos::OpenMode::Read, file); },
+         2},
+        {"open in a missing directory",
+         [&] { return dos::Open("NODIR\\X.TXT", dos::OpenMode::Read, file); }, 3},
+        {"open a file as a directory",
+         [&] { return dos::Open("FILE.TXT\\X", dos::OpenMode::Read, file); }, 3},
+        {"open a directory", [&] { return dos::Open("SUBDIR", dos::OpenMode::Read, file); }, 5},
+        {"open a directory to write",
+         [&] { return dos::Open("SUBDIR", dos::OpenMode::Write, file); }, 5},
+        {"open a path too long", [&] { return dos::Open(tooLong, dos::OpenMode::Read, file); }, 3},
+        {"open on drive D:", [&] { return dos::Open("D:\\FILE.TXT", dos::OpenMode::Read, file); },
+         3},
+        {"open above the root",
+         [&] { return dos::Open("..\\..\\..\\..\\..\\X", dos::OpenMode::Read, file); }, 3},
+        {"create a directory's name", [&] { return dos::Create("SUBDIR", file); }, 5},
+        {"create in a missing directory", [&] { return dos::Create("NODIR\\X.TXT", file); }, 3},
+        {"create a wildcard", [&] { return dos::Create("X*.TXT", file); }, 3},
+        {"delete a missing file", [&] { return dos::Delete("MISSING.TXT"); }, 2},
+        {"delete a directory", [&] { return dos::Delete("SUBDIR"); }, 5},
+        {"rename a missing file", [&] { return dos::Rename("MISSING.TXT", "NEW.TXT"); }, 2},
+        {"rename onto a file", [&] { return dos::Rename("FILE.TXT", "OTHER.TXT"); }, 5},
+        {"rename into a missing directory", [&] { return dos::Rename("FILE.TXT", "NODIR\\A.TXT"); },
+         3},
+        {"change to a missing directory", [&] { return dos::ChangeDirectory("NODIR"); }, 3},
+        {"change to a file", [&] { return dos::ChangeDirectory("FILE.TXT"); }, 3},
+        {"change to drive D:", [&] { return dos::ChangeDirectory("D:\\"); }, 15},
+        {"make an existing directory", [&] { return dos::MakeDirectory("SUBDIR"); }, 5},
+        {"make over a file", [&] { return dos::MakeDirectory("FILE.TXT"); }, 5},
+        {"remove a full directory", [&] { return dos::RemoveDirectory("FULL"); }, 5},
+        {"remove a file", [&] { return dos::RemoveDirectory("FILE.TXT"); }, 3},
+        {"remove the current directory", [&] { return dos::RemoveDirectory("."); }, 16},
+        {"remove a missing directory", [&] { return dos::RemoveDirectory("NODIR"); }, 3},
+        {"list a missing directory",
+         [&] {
+             std::vector<dos::DirEntry> e;
+             return dos::FindAll("NODIR\\*.*", e);
+         },
+         3},
+        {"select drive A:", [&] { return dos::SelectDrive(0); }, 15},
+        {"run a missing program",
+         [&] {
+             int code;
+             return dos::Exec("NOPROG", {}, code);
+         },
+         2},
+        {"run a directory",
+         [&] {
+             int code;
+             return dos::Exec("SUBDIR", {}, code);
+         },
+         5},
+        {"run a text file",
+         [&] {
+             int code;
+             return dos::Exec("FILE.TXT", {}, code);
+         },
+         5},
+    };
+    for (const Case& c : cases) EXPECT_EQ(static_cast<int>(c.run()), c.error) << c.what;
+    EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(DosTest, FifosSocketsAndDevicesAreNeitherListedNorOpened) {
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0666), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.Path("sock").c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    EXPECT_THAT(Names("*.*"), ElementsAre(".", "..", "FILE.TXT", "FULL", "SUBDIR"));
+    dos::File file;
+    // Nobody writes to the FIFO: an open that got as far as the FIFO would block here.
+    for (const char* name : {"PIPE", "SOCK", "C:\\DEV\\NULL", "C:\\DEV\\FULL", "C:\\DEV\\TTY"}) {
+        EXPECT_EQ(dos::Open(name, dos::OpenMode::Read, file), IoError::AccessDenied) << name;
+        EXPECT_EQ(dos::Open(name, dos::OpenMode::Write, file), IoError::AccessDenied) << name;
+        EXPECT_EQ(dos::Open(name, dos::OpenMode::ReadWrite, file), IoError::AccessDenied) << name;
+    }
+    EXPECT_EQ(dos::Create("PIPE", file), IoError::AccessDenied);
+    EXPECT_EQ(dos::Delete("PIPE"), IoError::AccessDenied);
+    EXPECT_EQ(dos::Rename("PIPE", "OTHER"), IoError::AccessDenied);
+    dos::TextFile text;
+    EXPECT_EQ(text.Reset("PIPE"), IoError::AccessDenied);
+    struct stat info;
+    EXPECT_EQ(lstat(dir.Path("pipe").c_str(), &info), 0);  // still there
+    close(sock);
+}
+
+TEST_F(DosTest, HandlesReadWriteSeekAndReportShortBlocks) {
+    dos::File file;
+    ASSERT_EQ(dos::Create("data.bin", file), IoError::None);
+    ASSERT_EQ(dos::BlockWrite(file, "0123456789", 10), IoError::None);
+    uint32_t value = 0;
+    ASSERT_EQ(file.Size(value), IoError::None);
+    EXPECT_EQ(value, 10u);
+    ASSERT_EQ(file.Seek(4), IoError::None);
+    char buffer[16] = {};
+    ASSERT_EQ(dos::BlockRead(file, buffer, 3), IoError::None);
+    EXPECT_EQ(std::string(buffer, 3), "456");
+    ASSERT_EQ(file.Position(value), IoError::None);
+    EXPECT_EQ(value, 7u);
+    uint32_t moved = 0;
+    EXPECT_EQ(file.Read(buffer, 16, moved), IoError::None);  // the end is no error here
+    EXPECT_EQ(moved, 3u);
+    ASSERT_EQ(file.Seek(8), IoError::None);
+    EXPECT_EQ(dos::BlockRead(file, buffer, 5), IoError::DiskReadError);
+    EXPECT_EQ(file.Seek(-1), IoError::AccessDenied);
+    ASSERT_EQ(file.Close(), IoError::None);
+    EXPECT_EQ(file.Close(), IoError::InvalidHandle);
+    EXPECT_EQ(file.Read(buffer, 1, moved), IoError::InvalidHandle);
+
+    // The access a handle was opened with holds.
+    ASSERT_EQ(dos::Open("DATA.BIN", dos::OpenMode::Read, file), IoError::None);
+    EXPECT_EQ(dos::BlockWrite(file, "x", 1), IoError::AccessDenied);
+    ASSERT_EQ(dos::Open("DATA.BIN", dos::OpenMode::Write, file), IoError::None);
+    EXPECT_EQ(dos::BlockRead(file, buffer, 1), IoError::AccessDenied);
+    ASSERT_EQ(dos::BlockWrite(file, "AB", 2), IoError::None);
+    file.Close();
+    EXPECT_EQ(dir.Read("data.bin"), "AB23456789");
+
+    // Create truncates; rename and delete find the file by any case.
+    ASSERT_EQ(dos::Create("DATA.BIN", file), IoError::None);
+    file.Close();
+    EXPECT_EQ(dir.Read("data.bin"), "");
+    ASSERT_EQ(dos::Rename("Data.Bin", "SUBDIR\\MOVED.BIN"), IoError::None);
+    EXPECT_EQ(access(dir.Path("subdir/MOVED.BIN").c_str(), F_OK), 0);
+    ASSERT_EQ(dos::Delete("subdir\\moved.bin"), IoError::None);
+    EXPECT_NE(access(dir.Path("subdir/MOVED.BIN").c_str(), F_OK), 0);
+}
+
+TEST_F(DosTest, ReadOnlyFilesAndDirectoriesAreAccessDenied) {
+    dir.Write("locked.txt", "keep");
+    chmod(dir.Path("locked.txt").c_str(), 0444);
+    dir.MakeDir("ro");
+    dir.Write("ro/in.txt", "in");
+    chmod(dir.Path("ro").c_str(), 0555);
+    const int code = dostest::Unprivileged([] {
+        dos::File file;
+        if (dos::Open("LOCKED.TXT", dos::OpenMode::Read, file) != IoError::None) return 1;
+        if (dos::Open("LOCKED.TXT", dos::OpenMode::Write, file) != IoError::AccessDenied) return 2;
+        if (dos::Open("LOCKED.TXT", dos::OpenMode::ReadWrite, file) != IoError::AccessDenied)
+            return 3;
+        if (dos::Create("LOCKED.TXT", file) != IoError::AccessDenied) return 4;
+        if (dos::Create("RO\\NEW.TXT", file) != IoError::AccessDenied) return 5;
+        if (dos::Delete("RO\\IN.TXT") != IoError::AccessDenied) return 6;
+        if (dos::MakeDirectory("RO\\NEW") != IoError::AccessDenied) return 7;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("locked.txt"), "keep");
+}
+
+TEST_F(DosTest, AnUnreadableDirectoryGivesAnErrorNumber) {
+    // Made unreadable for the owner too, for runs that are not root.
+    dir.MakeDir("secret");
+    dir.Write("secret/known.txt", "k");
+    chmod(dir.Path("secret").c_str(), 0311);
+    dir.MakeDir("closed", 0000);
+    const int code = dostest::Unprivileged([] {
+        std::vector<dos::DirEntry> entries;
+        if (dos::FindAll("SECRET\\*.*", entries) != IoError::AccessDenied) return 1;
+        dos::File file;
+        if (dos::Open("SECRET\\KNOWN.TXT", dos::OpenMode::Read, file) != IoError::None) return 2;
+        if (dos::Open("CLOSED\\ANY.TXT", dos::OpenMode::Read, file) != IoError::AccessDenied)
+            return 3;
+        if (dos::ChangeDirectory("CLOSED") != IoError::AccessDenied) return 4;
+        if (dos::ChangeDirectory("SECRET") != IoError::None) return 5;
+        if (dos::CurrentDirectory().ends_with("\\SECRET") == false) return 6;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DosTest, AWriteThatDoesNotFitIs101) {
+    // A file size limit gives the same short write as a full disk, on a real file.
+    const int code = dostest::InChild([] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        dos::File file;
+        if (dos::Create("BIG.BIN", file) != IoError::None) return 2;
+        std::vector<uint8_t> block(4000, 'x');
+        uint32_t moved = 0;
+        if (file.Write(block.data(), 4000, moved) != IoError::DiskWriteError) return 3;
+        if (moved != 1000) return 4;
+        if (dos::BlockWrite(file, block.data(), 10) != IoError::DiskWriteError) return 5;
+        dos::TextFile text;
+        if (text.Rewrite("BIG.TXT") != IoError::None) return 6;
+        for (int line = 0; line < 100; ++line) text.WriteLine(std::string(60, 'y'));
+        return text.Close() == IoError::DiskWriteError ? 0 : 7;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(DosTest, RunningOutOfHandlesIs4) {
+    const int code = dostest::InChild([] {
+        const rlimit limit{16, 16};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+        std::vector<dos::File> files(20);
+        for (dos::File& file : files) {
+            const IoError error = dos::Open("FILE.TXT", dos::OpenMode::Read, file);
+            if (error == IoError::TooManyOpenFiles) return 0;
+            if (error != IoError::None) return 2;
+        }
+        return 3;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Standard output redirected to `fd` for the length of `body`.
+IoError WithStdout(int fd, const std::function<IoError()>& body) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    const IoError result = body();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    return result;
+}
+
+TEST_F(DosTest, RedirectedStandardOutputGoesToTheHostAndAFullDeviceIs101) {
+    pc.dos.stdoutRedirected = true;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    EXPECT_EQ(WithStdout(pipeFds[1], [] { return dos::WriteStdoutLine("credits \x1B[1m"); }),
+              IoError::None);
+    close(pipeFds[1]);
+    char got[64] = {};
+    EXPECT_EQ(read(pipeFds[0], got, sizeof got), 14);
+    EXPECT_STREQ(got, "credits \x1B[1m\r\n");
+    close(pipeFds[0]);
+    EXPECT_EQ(pc.video.GetCell(0, 0).ch, ' ');  // nothing reached the screen
+
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    EXPECT_EQ(WithStdout(full, [] { return dos::WriteStdout("x"); }), IoError::DiskWriteError);
+    close(full);
+}
+
+TEST_F(DosTest, StandardOutputOnTheScreenGoesThroughTheAnsiDriverAndChecksForABreak) {
+    ASSERT_EQ(dos::WriteStdout("A\x1B[1;31mB"), IoError::None);
+    EXPECT_EQ(pc.video.GetCell(0, 0).ch, 'A');
+    EXPECT_EQ(pc.video.GetCell(0, 1).ch, 'B');
+    EXPECT_EQ(pc.video.GetCell(0, 1).attr, 0x0C);
+    pc.keyboard.Push({3, 0x2E});  // Ctrl-C
+    try {
+        dos::WriteStdout("C");
+        ADD_FAILURE() << "no user break";
+    } catch (const platform::FatalError& error) {
+        EXPECT_EQ(error.code(), 255);
+    }
+}
+
+TEST_F(DosTest, TextFilesWriteCrLfLinesAndReadUpToCtrlZ) {
+    dos::TextFile text;
+    ASSERT_EQ(text.Rewrite("temp.dat"), IoError::None);
+    ASSERT_EQ(text.WriteLine("first"), IoError::None);
+    ASSERT_EQ(text.WriteLine(""), IoError::None);
+    ASSERT_EQ(text.Write("last"), IoError::None);
+    ASSERT_EQ(text.WriteLine(" line \xC4"), IoError::None);
+    std::string unread;
+    EXPECT_EQ(text.ReadLine(unread), IoError::FileNotOpenForInput);
+    ASSERT_EQ(text.Close(), IoError::None);
+    EXPECT_EQ(dir.Read("temp.dat"), "first\r\n\r\nlast line \xC4\r\n");  // no Ctrl-Z after
+
+    // Line ends of every kind, a line longer than a string holds, and the Ctrl-Z end.
+    dir.Write("mixed.txt", "one\r\ntwo\nthree\rfour\r\n" + std::string(300, 'w') +
+                               "\r\nlast\x1A"
+                               "after\r\n");
+    ASSERT_EQ(text.Reset("MIXED.TXT"), IoError::None);
+    EXPECT_EQ(text.Write("x"), IoError::FileNotOpenForOutput);
+    std::vector<std::string> lines;
+    while (!text.Eof()) {
+        std::string line;
+        ASSERT_EQ(text.ReadLine(line), IoError::None);
+        lines.push_back(line);
+    }
+    EXPECT_THAT(lines, ElementsAre("one", "two", "three", "four", std::string(255, 'w'), "last"));
+    uint8_t ch = 0;
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_EQ(text.ReadChar(ch), IoError::None);
+        EXPECT_EQ(ch, 0x1A);
+    }
+    ASSERT_EQ(text.Close(), IoError::None);
+    EXPECT_EQ(text.Close(), IoError::FileNotOpen);
+
+    // An empty file is at its end at once; a missing one is 2.
+    dir.Write("empty.txt", "");
+    ASSERT_EQ(text.Reset("EMPTY.TXT"), IoError::None);
+    EXPECT_TRUE(text.Eof());
+    EXPECT_EQ(text.Reset("NONE.TXT"), IoError::FileNotFound);
+    EXPECT_FALSE(text.IsOpen());
+}
+
+TEST_F(DosTest, ATextFileStillOpenIsFlushedWhenItGoes) {
+    {
+        dos::TextFile text;
+        ASSERT_EQ(text.Rewrite("answers.vlm"), IoError::None);
+        text.WriteLine("kept");
+    }
+    EXPECT_EQ(dir.Read("answers.vlm"), "kept\r\n");
+}
+
+TEST_F(DosTest, TheCurrentDirectoryIsKeptInDosForm) {
+    EXPECT_EQ(dos::CurrentDirectory(), dir.Dos());
+    EXPECT_EQ(dos::CurrentDrive(), 2);
+    EXPECT_EQ(dos::SelectDrive(2), IoError::None);
+    dir.MakeDir("A Long Directory");
+    ASSERT_EQ(dos::ChangeDirectory("alongd~1"), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dir.Dos() + "\\ALONGD~1");
+    ASSERT_EQ(dos::MakeDirectory("art"), IoError::None);
+    ASSERT_EQ(dos::ChangeDirectory("ART"), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dir.Dos() + "\\ALONGD~1\\ART");
+    ASSERT_EQ(dos::ChangeDirectory("..\\.."), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dir.Dos());
+    EXPECT_EQ(dos::ChangeDirectory("C:"), IoError::None);  // the drive alone changes nothing
+    EXPECT_EQ(dos::CurrentDirectory(), dir.Dos());
+    ASSERT_EQ(dos::RemoveDirectory("ALONGD~1\\ART"), IoError::None);
+    EXPECT_EQ(dos::RemoveDirectory("C:\\"), dosfs::kRemoveCurrentDirectory);
+    ASSERT_EQ(dos::ChangeDirectory("C:\\"), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), "C:\\");
+    // The host process's own directory is left alone.
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_NE(std::string(cwd), "/");
+}
+
+TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
+    dir.Write("Long File Name.ans", "1234567");
+    dir.Write("caf\xc3\xa9.txt", "utf");
+    dir.Write(".hidden", "h");
+    dir.Write("README", "r");
+    symlink("file.txt", dir.Path("link.txt").c_str());
+    symlink("nowhere", dir.Path("dangle.txt").c_str());
+
+    std::vector<dos::DirEntry> entries;
+    ASSERT_EQ(dos::FindAll("*.*", entries), IoError::None);
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        names.push_back(entry.name);
+        if (entry.name == "LONGFI~1.ANS") {
+            EXPECT_EQ(entry.size, 7u);
+        } else if (entry.name == "HIDDEN~1") {
+            EXPECT_TRUE(entry.hidden);
+        } else if (entry.name == "SUBDIR") {
+            EXPECT_TRUE(entry.directory);
+        } else if (entry.name == "FILE.TXT") {
+            EXPECT_FALSE(entry.directory || entry.hidden);
+        }
+    }
+    EXPECT_THAT(names, ElementsAre(".", "..", "CAF~1.TXT", "FILE.TXT", "FULL", "HIDDEN~1",
+                                   "LINK.TXT", "LONGFI~1.ANS", "README", "SUBDIR"));
+    for (const std::string& name : names) {
+        if (name == "." || name == ".." || name == "FULL" || name == "SUBDIR") continue;
+        dos::File file;
+        EXPECT_EQ(dos::Open(name, dos::OpenMode::Read, file), IoError::None) << name;
+    }
+    dos::TextFile text;
+    ASSERT_EQ(text.Reset("caf~1.txt"), IoError::None);
+    std::string line;
+    text.ReadLine(line);
+    EXPECT_EQ(line, "utf");
+
+    EXPECT_THAT(Names("*.TXT"), ElementsAre("CAF~1.TXT", "FILE.TXT", "LINK.TXT"));
+    EXPECT_THAT(Names("*"), ElementsAre(".", "..", "FULL", "HIDDEN~1", "README", "SUBDIR"));
+    EXPECT_THAT(Names("?ULL"), ElementsAre("FULL"));
+    EXPECT_THAT(Names("f*.t?t"), ElementsAre("FILE.TXT"));
+    EXPECT_THAT(Names("FULL\\*.*"), ElementsAre(".", "..", "INSIDE.TXT"));
+    EXPECT_THAT(Names(dir.Dos() + "\\FULL\\I*"), ElementsAre());  // "I*" wants no extension
+    EXPECT_THAT(Names("NOTHING.*"), ElementsAre());
+}
+
+TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
+    setenv("vlm_probe_lower", "small", 1);
+    setenv("COMSPEC", "C:\\DOS\\COMMAND.COM", 1);
+    {
+        platform::Machine other{platform::HeadlessOptions{}};
+        platform::MachineScope otherScope(other);
+        EXPECT_EQ(dos::GetEnv("VLM_PROBE_LOWER"), "small");
+        EXPECT_EQ(dos::GetEnv("Vlm_Probe_Lower"), "small");
+        // No command interpreter was built next to the tests: the host's COMSPEC stays.
+        EXPECT_EQ(dos::GetEnv("comspec"), "C:\\DOS\\COMMAND.COM");
+        EXPECT_EQ(dos::GetEnv("VLM_NOT_THERE"), std::nullopt);
+    }
+    unsetenv("vlm_probe_lower");
+    unsetenv("COMSPEC");
+}
+
+// Run by the next test in a copy of this program: writes what COMSPEC is there.
+TEST(DosChild, WritesComspec) {
+    if (!getenv("VLM_DOS_CHILD")) GTEST_SKIP() << "only run as the child of the next test";
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope{pc};
+    dos::TextFile text;
+    ASSERT_EQ(text.Rewrite("comspec.txt"), IoError::None);
+    text.Write(dos::GetEnv("COMSPEC").value_or("(none)"));
+}
+
+TEST_F(DosTest, ComspecNamesTheCommandInterpreterBesideTheProgram) {
+    dir.MakeDir("Pack Bin");
+    {
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        std::ofstream copy(dir.Path("Pack Bin/program"), std::ios::binary);
+        copy << self.rdbuf();
+    }
+    chmod(dir.Path("Pack Bin/program").c_str(), 0755);
+    dir.Write("Pack Bin/command", "#!/bin/sh\n");
+    chmod(dir.Path("Pack Bin/command").c_str(), 0755);
+    pc.dos.environment["VLM_DOS_CHILD"] = "1";
+    pc.dos.environment["COMSPEC"] = "C:\\HOST\\SHELL";
+    int code = -1;
+    ASSERT_EQ(dos::Exec("PACKBI~1\\PROGRAM", {"--gtest_filter=DosChild.WritesComspec"}, code),
+              IoError::None);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("comspec.txt"), dir.Dos() + "\\PACKBI~1\\COMMAND");
+}
+
+TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
+    auto* host = new RecordingHost;
+    pc.host.reset(host);
+    int code = -1;
+    ASSERT_EQ(dos::Exec("C:\\BIN\\TRUE", {}, code), IoError::None);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(dos::Exec("/bin/false", {}, code), IoError::None);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host->events, "SRSR");
+
+    pc.dos.environment["VLM_PROBE"] = "a b";
+    ASSERT_EQ(dos::ChangeDirectory("SUBDIR"), IoError::None);
+    const std::vector<std::string> arguments = {
+        "-c",
+        "printf '%s\\n' \"$@\" > args.txt; pwd > cwd.txt; printf %s \"$VLM_PROBE\" > env.txt; exit "
+        "7",
+        "sh",
+        "two words",
+        "\"quoted\"",
+        "it's",
+        "",
+        "*",
+        "$HOME",
+        "a\\b > c | d; e",
+    };
+    ASSERT_EQ(dos::Exec("C:\\BIN\\SH", arguments, code), IoError::None);
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(dir.Read("subdir/args.txt"),
+              "two words\n\"quoted\"\nit's\n\n*\n$HOME\na\\b > c | d; e\n");
+    EXPECT_EQ(dir.Read("subdir/cwd.txt"), dir.Path("subdir") + "\n");
+    EXPECT_EQ(dir.Read("subdir/env.txt"), "a b");
+
+    ASSERT_EQ(dos::Exec("C:\\BIN\\SH", {"-c", "kill -9 $$"}, code), IoError::None);
+    EXPECT_EQ(code, 128 + 9);
+    dir.Write("noformat", "just words\n");
+    chmod(dir.Path("noformat").c_str(), 0755);
+    EXPECT_EQ(dos::Exec("..\\NOFORMAT", {}, code), dosfs::kInvalidFormat);
+    EXPECT_EQ(host->events, "SRSRSRSRSR");
+}
+
+TEST_F(DosTest, InputStatusLooksAndNoticesABreak) {
+    EXPECT_FALSE(dos::InputStatus());
+    pc.keyboard.Push({'a', 0x1E});
+    EXPECT_TRUE(dos::InputStatus());
+    EXPECT_EQ(pc.keyboard.Count(), 1u);  // nothing taken
+    pc.keyboard.Clear();
+    for (auto press : {+[](platform::Machine& m) {
+                           m.keyboard.Push({3, 0x2E});
+                       },
+                       +[](platform::Machine& m) { m.keyboard.PressBreak(); }}) {
+        press(pc);
+        try {
+            dos::InputStatus();
+            ADD_FAILURE() << "no user break";
+        } catch (const platform::FatalError& error) {
+            EXPECT_EQ(error.code(), 255);
+        }
+        EXPECT_TRUE(pc.keyboard.Empty());
+        pc.keyboard.ClearBreak();
+    }
+}
+
+TEST_F(DosTest, RawReadGivesExtendedKeysAsZeroThenTheScanCodeAndNoBreak) {
+    pc.keyboard.Push({0, 0x48});  // Up
+    pc.keyboard.Push({3, 0x2E});  // Ctrl-C is only a character here
+    pc.keyboard.Push({'x', 0x2D});
+    EXPECT_EQ(dos::RawRead(), 0);
+    EXPECT_TRUE(dos::InputStatus());  // the scan code waits
+    EXPECT_EQ(dos::RawRead(), 0x48);
+    EXPECT_EQ(dos::RawRead(), 3);
+    EXPECT_EQ(dos::RawRead(), 'x');
+    EXPECT_THROW(dos::RawRead(), platform::ScriptExhausted);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The small devices: the FM chip's timer, the heap's ceiling, the keyboard buffer, the speaker.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace platform {
+namespace {
+
+void WriteOpl(uint8_t index, uint8_t value) {
+    ports::Out(0x388, index);
+    timer::Delay(1);
+    ports::Out(0x389, value);
+    timer::Delay(1);
+}
+
+// The usual detection: reset both timers, start timer 1 at FFh, wait, look at the status.
+std::pair<uint8_t, uint8_t> DetectOpl() {
+    WriteOpl(4, 0x60);
+    WriteOpl(4, 0x80);
+    uint8_t before = ports::In(0x388);
+    WriteOpl(2, 0xFF);
+    WriteOpl(4, 0x21);
+    timer::Delay(1);
+    uint8_t after = ports::In(0x388);
+    WriteOpl(4, 0x60);
+    WriteOpl(4, 0x80);
+    return {static_cast<uint8_t>(before & 0xE0), static_cast<uint8_t>(after & 0xE0)};
+}
+
+TEST(Opl, AnswersTheDetectionLikeAChipOnlyWhenThereIsACard) {
+    for (auto [sound, before, after] : {std::tuple{SoundHardware::SoundBlaster, 0x00, 0xC0},
+                                        std::tuple{SoundHardware::None, 0xE0, 0xE0},
+                                        std::tuple{SoundHardware::Speaker, 0xE0, 0xE0}}) {
+        HeadlessOptions options;
+        options.sound = sound;
+        Machine pc(options);
+        MachineScope scope(pc);
+        EXPECT_EQ(DetectOpl(), (std::pair<uint8_t, uint8_t>(before, after)));
+    }
+}
+
+TEST(Opl, TimerOneOverflowsAfterItsCountOfEightyMicrosecondTicks) {
+    HeadlessOptions options;
+    options.sound = SoundHardware::SoundBlaster;
+    Machine pc(options);
+    MachineScope scope(pc);
+    ports::Out(0x388, 2);
+    ports::Out(0x389, 0xF6);  // 10 ticks: 800 us
+    ports::Out(0x388, 4);
+    ports::Out(0x389, 0x01);
+    pc.clock.Advance(799);
+    EXPECT_EQ(ports::In(0x388) & 0xE0, 0);
+    pc.clock.Advance(1);
+    EXPECT_EQ(ports::In(0x388) & 0xE0, 0xC0);
+    ports::Out(0x389, 0x80);  // IRQ reset
+    EXPECT_EQ(ports::In(0x388) & 0xE0, 0);
+}
+
+TEST(Heap, BlockBeyondTheCeilingIsRuntimeError203AndBlocksGiveBack) {
+    Machine pc(HeadlessOptions{});
+    MachineScope scope(pc);
+    pc.heap.SetCeiling(195'360);
+    {
+        heap::Block list = heap::Allocate(17'340);
+        EXPECT_EQ(heap::MaxAvail(), 195'360u - 17'340u);
+        try {
+            heap::Allocate(195'360);
+            FAIL() << "no fatal error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.code(), 203);
+        }
+    }
+    EXPECT_EQ(heap::MaxAvail(), 195'360u);
+}
+
+TEST(Keyboard, BufferHoldsFifteenKeysAndBeepsWhenFull) {
+    Machine pc(HeadlessOptions{});
+    MachineScope scope(pc);
+    for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc.keyboard.Push({'a', 0x1E}));
+    EXPECT_FALSE(pc.keyboard.Push({'b', 0x30}));
+    EXPECT_EQ(pc.keyboard.Count(), 15u);
+    ASSERT_FALSE(pc.speaker.changes().empty());
+    EXPECT_EQ(pc.speaker.changes().front().hertz, 800u);
+    EXPECT_EQ(pc.speaker.hertz(), 0u);
+}
+
+TEST(Keyboard, Port60KeepsTheLastScanCodeAndIsNotAKeyLook) {
+    Machine pc(HeadlessOptions{});
+    MachineScope scope(pc);
+    pc.keyboard.SetScanCode(0x01);
+    EXPECT_EQ(kbd::Port60(), 0x01);
+    pc.keyboard.SetScanCode(0x81);
+    EXPECT_EQ(kbd::Port60(), 0x81);
+    EXPECT_EQ(pc.clock.Now(), 0);
+}
+
+TEST(RuntimeErrorText, ThreeDigitsAndTwoUpperCaseHexGroups) {
+    EXPECT_EQ(RuntimeErrorText(2, {0, 0}), "Runtime error 002 at 0000:0000.");
+    EXPECT_EQ(RuntimeErrorText(152, {0xAB, 0x1F2}), "Runtime error 152 at 00AB:01F2.");
+    FatalError first(IoError::AccessDenied);
+    FatalError again(IoError::AccessDenied);
+    EXPECT_NE(first.place().offset, again.place().offset);  // another line, another place
+}
+
+// The time of day counts BIOS ticks one by one on the real clock too, not a second's 18 at once.
+TEST(TimeOfDay, RealClockTicksEighteenTimesASecond) {
+    HeadlessOptions options;
+    options.clock = ClockKind::Real;
+    Machine pc(options);
+    MachineScope scope(pc);
+    std::vector<uint32_t> seen{timer::TicksSinceMidnight()};
+    for (int i = 0; i < 300 && seen.size() < 4; ++i) {
+        timer::Delay(10);
+        const uint32_t now = timer::TicksSinceMidnight();
+        if (now != seen.back()) seen.push_back(now);
+    }
+    ASSERT_GE(seen.size(), 4u);
+    // The first change may come at any moment; the ones after it are a tick or two apart (a
+    // loaded machine may sleep past one).
+    for (size_t i = 2; i < seen.size(); ++i)
+        EXPECT_LE(seen[i] - seen[i - 1], 3u) << seen[i - 1] << " to " << seen[i];
+}
+
+}  // namespace
+}  // namespace platform
