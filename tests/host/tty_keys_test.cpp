@@ -125,11 +125,48 @@ TEST(KeyDecoder, LoneEscWaitsItsTimeThenIsEsc) {
     EXPECT_EQ(decoder.Deadline(), -1);
 }
 
+// Bytes that once gave other keys than a terminal means, or broke the decoder: each fed in one
+// read and again split at every place, which must give the same keys.
+TEST(KeyDecoder, OddInputGivesTheSameKeysHoweverItIsSplit) {
+    const std::string digits40(40, '1');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<Key> keys;
+    } cases[] = {
+        {"SS3 modifier past int", "\x1bO2147483648A", {{0, 0x48}}},
+        {"SS3 modifier far past int", "\x1bO99999999999999999999Px", {{0, 0x3B}, {'x', 0x2D}}},
+        {"CSI parameters past int", "\x1b[99999999999;99999999999~q", {{'q', 0x10}}},
+        {"CSI of 32 bytes is a key", "\x1b[" + std::string(28, '0') + "1A", {{0, 0x48}}},
+        {"CSI of 33 bytes is dropped whole", "\x1b[" + std::string(29, '0') + "1Az", {{'z', 0x2C}}},
+        {"long CSI dropped with its final byte", "\x1b[1;" + digits40 + "Aq", {{'q', 0x10}}},
+        {"long SS3 dropped with its final byte", "\x1bO" + digits40 + "Aq", {{'q', 0x10}}},
+        {"long CSI ended by a control byte", "\x1b[" + digits40 + "\r", {{0x0D, 0x1C}}},
+        {"long CSI ended by Esc", "\x1b[" + digits40 + "\x1b[B", {{0, 0x50}}},
+        {"long CSI ended by text", "\x1b[" + digits40 + "\xC3\xA9", {{0x82, 0}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Decode(c.bytes), c.keys) << c.what;
+        for (size_t split = 1; split < c.bytes.size(); ++split) {
+            KeyDecoder decoder;
+            std::vector<Key> keys;
+            decoder.Feed(std::string_view(c.bytes).substr(0, split), 0, keys);
+            decoder.Feed(std::string_view(c.bytes).substr(split), 0, keys);
+            decoder.Expire(KeyDecoder::kEscapeWaitMicros, keys);
+            EXPECT_EQ(keys, c.keys) << c.what << ", split after " << split;
+        }
+    }
+}
+
 TEST(KeyDecoder, EndlessSequenceDoesNotHoldInput) {
     KeyDecoder decoder;
     std::vector<Key> keys;
     decoder.Feed("\x1b[" + std::string(100, '1'), 0, keys);
-    decoder.Feed("z", 1'000, keys);
+    EXPECT_EQ(decoder.Deadline(), KeyDecoder::kEscapeWaitMicros);
+    // Once the sequence has stopped coming, what follows is typed again.
+    decoder.Expire(KeyDecoder::kEscapeWaitMicros, keys);
+    EXPECT_EQ(decoder.Deadline(), -1);
+    decoder.Feed("z", KeyDecoder::kEscapeWaitMicros + 1'000, keys);
     EXPECT_EQ(keys, (std::vector<Key>{{'z', 0x2C}}));
 }
 

@@ -1,5 +1,6 @@
 #include "platform/host/tty/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -10,7 +11,15 @@ namespace platform::tty {
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
-constexpr size_t kLongestSequence = 32;  // past this a "sequence" is noise and is dropped
+// A sequence of this many bytes (from the Esc) without its final byte is noise: it is dropped
+// whole, up to and with its final byte, however the bytes are split across reads.
+constexpr size_t kLongestSequence = 32;
+constexpr int kLargestParameter = 9999;  // numbers in sequences stop growing here
+
+// Parameter and intermediate bytes of a CSI sequence; a byte 40h-7Eh ends it.
+bool IsParameterByte(char c) {
+    return c >= 0x20 && c <= 0x3F;
+}
 
 // The editing keys: BIOS scan codes plain (and with Shift), with Ctrl, with Alt.
 struct EditKey {
@@ -21,11 +30,12 @@ constexpr EditKey kHome{0x47, 0x77, 0x97}, kUp{0x48, 0x8D, 0x98}, kPgUp{0x49, 0x
     kDown{0x50, 0x91, 0xA0}, kPgDn{0x51, 0x76, 0xA1}, kIns{0x52, 0x92, 0xA2},
     kDel{0x53, 0x93, 0xA3};
 
-// The modifier parameter of xterm-style sequences: 1 + (Shift 1, Alt 2, Ctrl 4).
+// The modifier parameter of xterm-style sequences: 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8); a number
+// past those names no modifier.
 struct Modifiers {
     bool shift = false, alt = false, ctrl = false;
     static Modifiers From(int parameter) {
-        int bits = parameter > 1 ? parameter - 1 : 0;
+        int bits = parameter > 1 && parameter <= 16 ? parameter - 1 : 0;
         return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
     }
 };
@@ -176,7 +186,7 @@ std::optional<std::array<int, 2>> CsiParameters(std::string_view text) {
         if (c == ';') {
             if (++index >= values.size()) break;
         } else if (c >= '0' && c <= '9') {
-            values[index] = std::min(values[index] * 10 + (c - '0'), 9999);
+            values[index] = std::min(values[index] * 10 + (c - '0'), kLargestParameter);
         } else {
             return std::nullopt;
         }
@@ -185,8 +195,9 @@ std::optional<std::array<int, 2>> CsiParameters(std::string_view text) {
 }
 
 // One key (or one dropped piece) from the front of `s`: how many bytes it took, 0 when the
-// bytes so far are the start of something longer.
-size_t DecodeOne(std::string_view s, std::vector<Key>& keys) {
+// bytes so far are the start of something longer. A sequence that reaches kLongestSequence
+// bytes without its final byte sets `overlong`: the bytes it took go, and so does the rest of it.
+size_t DecodeOne(std::string_view s, std::vector<Key>& keys, bool& overlong) {
     auto push = [&](std::optional<Key> key) {
         if (key) keys.push_back(*key);
     };
@@ -202,8 +213,9 @@ size_t DecodeOne(std::string_view s, std::vector<Key>& keys) {
                 return 4;
             }
             size_t i = 2;
-            while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x3F) ++i;
-            if (i >= s.size()) return i >= kLongestSequence ? i : 0;
+            while (i < s.size() && i < kLongestSequence && IsParameterByte(s[i])) ++i;
+            if (i >= kLongestSequence) return overlong = true, i;
+            if (i >= s.size()) return 0;
             const uint8_t final = static_cast<uint8_t>(s[i]);
             if (final < 0x40 || final > 0x7E) return i;  // broken: drop what was read
             auto params = CsiParameters(s.substr(2, i - 2));
@@ -216,8 +228,9 @@ size_t DecodeOne(std::string_view s, std::vector<Key>& keys) {
         if (next == 'O') {
             size_t i = 2;
             int modifier = 0;
-            while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i < kLongestSequence)
-                modifier = modifier * 10 + (s[i++] - '0');
+            while (i < s.size() && i < kLongestSequence && s[i] >= '0' && s[i] <= '9')
+                modifier = std::min(modifier * 10 + (s[i++] - '0'), kLargestParameter);
+            if (i >= kLongestSequence) return overlong = true, i;
             if (i >= s.size()) return 0;
             const uint8_t final = static_cast<uint8_t>(s[i]);
             auto key = LetterKey(final, Modifiers::From(modifier));
@@ -292,20 +305,38 @@ void KeyDecoder::Feed(std::string_view bytes, int64_t now, std::vector<Key>& key
     Decode(false, keys);
     // What is left waits from now: it is the tail of what just came.
     if (pending_.size() < before + bytes.size()) pendingSince_ = now;
+    if (dropping_) droppingSince_ = now;
 }
 
 void KeyDecoder::Expire(int64_t now, std::vector<Key>& keys) {
+    // A sequence being dropped that stopped coming has ended: what comes next is typed.
+    if (dropping_ && now - droppingSince_ >= kEscapeWaitMicros) dropping_ = false;
     if (!pending_.empty() && now - pendingSince_ >= kEscapeWaitMicros) Decode(true, keys);
 }
 
 int64_t KeyDecoder::Deadline() const {
-    return pending_.empty() ? -1 : pendingSince_ + kEscapeWaitMicros;
+    if (!pending_.empty()) return pendingSince_ + kEscapeWaitMicros;
+    return dropping_ ? droppingSince_ + kEscapeWaitMicros : -1;
 }
 
 void KeyDecoder::Decode(bool force, std::vector<Key>& keys) {
     size_t at = 0;
     while (at < pending_.size()) {
-        size_t used = DecodeOne(std::string_view(pending_).substr(at), keys);
+        if (dropping_) {
+            // The rest of an overlong sequence: its parameter bytes and its final byte go; any
+            // other byte ends it and counts as itself.
+            const char c = pending_[at];
+            if (IsParameterByte(c)) {
+                ++at;
+                continue;
+            }
+            dropping_ = false;
+            if (c >= 0x40 && c <= 0x7E) ++at;
+            continue;
+        }
+        bool overlong = false;
+        size_t used = DecodeOne(std::string_view(pending_).substr(at), keys, overlong);
+        dropping_ = overlong;
         if (used == 0) {
             if (!force) break;
             // Nothing more is coming: an Esc on its own is the Esc key, a cut UTF-8 byte goes.

@@ -18,7 +18,8 @@ class KeyDecoder {
 
     // Appends the keys the bytes complete; a sequence cut short waits for more (or the timeout).
     void Feed(std::string_view bytes, int64_t now, std::vector<Key>& keys);
-    // What waited too long: a lone Esc becomes the Esc key, a broken UTF-8 text is dropped.
+    // What waited too long: a lone Esc becomes the Esc key, a broken UTF-8 text is dropped, and
+    // an overlong sequence that stopped coming counts as ended.
     void Expire(int64_t now, std::vector<Key>& keys);
     // When Expire has something to do; -1 when nothing waits.
     int64_t Deadline() const;
@@ -28,6 +29,9 @@ class KeyDecoder {
 
     std::string pending_;
     int64_t pendingSince_ = 0;
+    // The tail of an overlong sequence is being dropped, since the bytes that came last.
+    bool dropping_ = false;
+    int64_t droppingSince_ = 0;
 };
 
 // The set-1 scan code of the US key that types the ASCII character (0 when none does).
