@@ -5,17 +5,17 @@
 #include <vector>
 
 #include "platform/display/cp437.h"
+#include "platform/display/snapshot.h"
 #include "platform/machine/fatal.h"
 #include "platform/machine/key_feed.h"
 #include "platform/machine/machine.h"
-#include "platform/display/snapshot.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int64_t kPollPatience = 100'000;     // empty polling before a polled key arrives
-constexpr int64_t kPollCost = 1'000;           // program time one empty poll lets pass
+constexpr int64_t kPollPatience = 100'000;  // empty polling before a polled key arrives
+constexpr int64_t kPollCost = 1'000;        // program time one empty poll lets pass
 constexpr int64_t kExhaustedAfter = 10'000'000;
 // Polls further apart than this are single looks (a flush now and then), not a polling loop.
 constexpr int64_t kStreakGap = 100'000;
@@ -36,10 +36,10 @@ bool IsEvent(Action::Kind kind) {
 // Scan codes of the US keyboard for the printable characters, as the BIOS reports them.
 uint8_t ScanCodeOf(uint8_t ch) {
     static const char* const kRows[] = {
-        "1!2@3#4$5%6^7&8*9(0)-_=+",  // 02h-0Dh
-        "qQwWeErRtTyYuUiIoOpP[{]}",  // 10h-1Bh
+        "1!2@3#4$5%6^7&8*9(0)-_=+",   // 02h-0Dh
+        "qQwWeErRtTyYuUiIoOpP[{]}",   // 10h-1Bh
         "aAsSdDfFgGhHjJkKlL;:'\"`~",  // 1Eh-29h
-        "\\|zZxXcCvVbBnNmM,<.>/?",   // 2Bh-35h
+        "\\|zZxXcCvVbBnNmM,<.>/?",    // 2Bh-35h
     };
     static const uint8_t kFirst[] = {0x02, 0x10, 0x1E, 0x2B};
     if (ch == ' ') return 0x39;
@@ -55,20 +55,20 @@ struct NamedKey {
 };
 
 const NamedKey kNamedKeys[] = {
-    {"Enter", {0x0D, 0x1C}}, {"Esc", {0x1B, 0x01}},  {"Tab", {0x09, 0x0F}},
-    {"Backspace", {0x08, 0x0E}}, {"Up", {0, 0x48}},  {"Down", {0, 0x50}},
-    {"Left", {0, 0x4B}},     {"Right", {0, 0x4D}},   {"Home", {0, 0x47}},
-    {"End", {0, 0x4F}},      {"PgUp", {0, 0x49}},    {"PgDn", {0, 0x51}},
-    {"Space", {0x20, 0x39}}, {"F11", {0, 0x85}},     {"F12", {0, 0x86}},
+    {"Enter", {0x0D, 0x1C}},     {"Esc", {0x1B, 0x01}}, {"Tab", {0x09, 0x0F}},
+    {"Backspace", {0x08, 0x0E}}, {"Up", {0, 0x48}},     {"Down", {0, 0x50}},
+    {"Left", {0, 0x4B}},         {"Right", {0, 0x4D}},  {"Home", {0, 0x47}},
+    {"End", {0, 0x4F}},          {"PgUp", {0, 0x49}},   {"PgDn", {0, 0x51}},
+    {"Space", {0x20, 0x39}},     {"F1", {0, 0x3B}},     {"F2", {0, 0x3C}},
+    {"F3", {0, 0x3D}},           {"F4", {0, 0x3E}},     {"F5", {0, 0x3F}},
+    {"F6", {0, 0x40}},           {"F7", {0, 0x41}},     {"F8", {0, 0x42}},
+    {"F9", {0, 0x43}},           {"F10", {0, 0x44}},    {"F11", {0, 0x85}},
+    {"F12", {0, 0x86}},
 };
 
 bool LookUpKey(const std::string& name, Key& key) {
     for (const auto& named : kNamedKeys)
         if (name == named.name) return key = named.key, true;
-    if (name.size() >= 2 && name[0] == 'F' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
-        int n = std::stoi(name.substr(1));
-        if (n >= 1 && n <= 10) return key = {0, static_cast<uint8_t>(0x3A + n)}, true;
-    }
     if (name.size() == 6 && name.rfind("Ctrl-", 0) == 0) {
         char letter = name[5];
         if (letter >= 'a' && letter <= 'z') letter -= 32;
@@ -80,22 +80,64 @@ bool LookUpKey(const std::string& name, Key& key) {
     return false;
 }
 
-// Characters of the script are UTF-8; the machine types code page 437.
-std::vector<Key> KeysOfText(const std::string& text, const std::string& token) {
+// The token as a message shows it: bytes that are no printable ASCII as \xNN, so that a broken
+// script cannot write control bytes to the terminal.
+std::string Shown(std::string_view token) {
+    std::string out;
+    for (char c : token) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// Every script that cannot be read ends here: the reason, the variable and the token.
+[[noreturn]] void Refuse(const char* reason, std::string_view token) {
+    throw std::invalid_argument(std::string(reason) + " in VLM_KEYS: " + Shown(token));
+}
+
+// One character of UTF-8 from the front of `text`, checked: a lead byte, as many continuation
+// bytes as it asks for, the shortest form, no surrogate, at most 10FFFFh.
+char32_t NextCharacter(std::string_view text, size_t& i, std::string_view token) {
+    const auto lead = static_cast<uint8_t>(text[i]);
+    const int length = lead < 0x80                    ? 1
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
+    if (length == 0) Refuse("bad UTF-8", token);
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        if (i + k >= text.size()) Refuse("bad UTF-8", token);
+        const auto more = static_cast<uint8_t>(text[i + k]);
+        if ((more & 0xC0) != 0x80) Refuse("bad UTF-8", token);
+        code = code << 6 | (more & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length > 1 && code < kLeast[length]) Refuse("bad UTF-8", token);
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) Refuse("bad UTF-8", token);
+    i += length;
+    return code;
+}
+
+// Characters of the script are UTF-8; the machine types code page 437. Controls are typed with
+// their names (Enter, Ctrl-C, ...): neither a raw control byte nor the glyph code page 437 shows
+// for one is a character to type.
+std::vector<Key> KeysOfText(std::string_view text, std::string_view token) {
     std::vector<Key> keys;
     for (size_t i = 0; i < text.size();) {
-        auto byte = static_cast<uint8_t>(text[i]);
-        char32_t code = byte;
-        int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
-        if (byte >= 0x80 && extra == 0) throw std::invalid_argument("bad UTF-8 in " + token);
-        code = extra ? byte & (0x3F >> extra) : byte;
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= text.size()) throw std::invalid_argument("bad UTF-8 in " + token);
-            code = code << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-        }
-        i += 1 + extra;
-        int ch = code < 0x80 ? static_cast<int>(code) : UnicodeToCp437(code);
-        if (ch < 0) throw std::invalid_argument("no code page 437 character in " + token);
+        const char32_t code = NextCharacter(text, i, token);
+        if (code < 0x20 || code == 0x7F) Refuse("a control character (type it by its name)", token);
+        const int ch = UnicodeToCp437(code);
+        if (ch < 0) Refuse("no code page 437 character", token);
+        if (ch < 0x20 || ch == 0x7F)
+            Refuse("the glyph of a control character (type it by its name)", token);
         keys.push_back({static_cast<uint8_t>(ch), ScanCodeOf(static_cast<uint8_t>(ch))});
     }
     return keys;
@@ -129,7 +171,7 @@ std::vector<std::string> Tokens(std::string_view script) {
             if (c == '"') quoted = !quoted;
             token += c;
         }
-        if (quoted) throw std::invalid_argument("unterminated quote in VLM_KEYS: " + token);
+        if (quoted) Refuse("unterminated quote", token);
         tokens.push_back(token);
     }
     return tokens;
@@ -137,7 +179,7 @@ std::vector<std::string> Tokens(std::string_view script) {
 
 std::string Unquote(const std::string& quoted, const std::string& token) {
     if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
-        throw std::invalid_argument("expected \"text\" in " + token);
+        Refuse("expected \"text\"", token);
     std::string text;
     for (size_t i = 1; i + 1 < quoted.size(); ++i) {
         if (quoted[i] == '\\' && i + 2 < quoted.size()) ++i;
@@ -154,19 +196,21 @@ std::vector<Action> Parse(std::string_view script) {
         auto after = [&](const char* prefix) { return token.substr(std::string(prefix).size()); };
         if (token.rfind("wait:", 0) == 0) {
             const std::string ms = after("wait:");
-            if (ms.empty() || ms.size() > 9 || ms.find_first_not_of("0123456789") != std::string::npos)
-                throw std::invalid_argument("bad wait in VLM_KEYS: " + token);
+            if (ms.empty() || ms.size() > 9 ||
+                ms.find_first_not_of("0123456789") != std::string::npos)
+                Refuse("bad wait", token);
             actions.push_back({Kind::Wait, {}, 0, std::stoll(ms) * 1000, {}});
         } else if (token.rfind("hold:", 0) == 0 || token.rfind("release:", 0) == 0) {
             bool hold = token[0] == 'h';
             const std::string name = after(hold ? "hold:" : "release:");
             if (!LookUpKey(name, key) && !(name.size() == 1 && (key.scan = ScanCodeOf(name[0]))))
-                throw std::invalid_argument("unknown key in VLM_KEYS: " + token);
-            if (key.scan == 0) throw std::invalid_argument("no scan code for " + token);
+                Refuse("unknown key", token);
+            if (key.scan == 0) Refuse("no scan code", token);
             actions.push_back({hold ? Kind::Hold : Kind::Release, {}, key.scan, 0, {}});
         } else if (token.rfind("snap:", 0) == 0 || token.rfind("dump:", 0) == 0) {
-            if (token.size() == 5) throw std::invalid_argument("no file in VLM_KEYS: " + token);
-            actions.push_back({token[0] == 's' ? Kind::Snap : Kind::Dump, {}, 0, 0, after("snap:")});
+            if (token.size() == 5) Refuse("no file", token);
+            actions.push_back(
+                {token[0] == 's' ? Kind::Snap : Kind::Dump, {}, 0, 0, after("snap:")});
         } else if (token.rfind("burst:", 0) == 0) {
             actions.push_back(
                 {Kind::Burst, KeysOfText(Unquote(after("burst:"), token), token), 0, 0, {}});
@@ -179,7 +223,7 @@ std::vector<Action> Parse(std::string_view script) {
                 actions.push_back({Kind::Key, {k}, 0, 0, {}});
         } else {
             std::vector<Key> keys = KeysOfText(token, token);
-            if (keys.size() != 1) throw std::invalid_argument("unknown key in VLM_KEYS: " + token);
+            if (keys.size() != 1) Refuse("unknown key", token);
             actions.push_back({Kind::Key, keys, 0, 0, {}});
         }
     }
@@ -187,7 +231,7 @@ std::vector<Action> Parse(std::string_view script) {
 }
 
 class KeyScript final : public KeyFeed {
-public:
+  public:
     explicit KeyScript(std::vector<Action> actions) : actions_(std::move(actions)) {}
 
     bool Done() const override { return NextEvent() == actions_.size() && !PendingOutput(); }
@@ -225,8 +269,10 @@ public:
         const int64_t pause = PendingWait(event);
         if (action.kind == Action::Kind::Hold || action.kind == Action::Kind::Release) {
             // Port events are timed from the last event; a read waits for them to pass.
-            if (look == KeyLook::Blocking) busy_ = false, machine.WaitUntil(lastEvent_ + pause);
-            else machine.WaitMicros(kPollCost);
+            if (look == KeyLook::Blocking)
+                busy_ = false, machine.WaitUntil(lastEvent_ + pause);
+            else
+                machine.WaitMicros(kPollCost);
             return;
         }
         int64_t due;
@@ -255,7 +301,7 @@ public:
 
     void OnProgramEnd(Machine& machine) override { RunOutputs(machine, NextEvent()); }
 
-private:
+  private:
     size_t NextEvent() const {
         size_t i = position_;
         while (i < actions_.size() && !IsEvent(actions_[i].kind)) ++i;

@@ -35,8 +35,15 @@ TEST(KeyScript, TokensBecomeBiosKeys) {
         {"Ctrl-A Ctrl-C Ctrl-Z", {{0x01, 0x1E}, {0x03, 0x2E}, {0x1A, 0x2C}}},
         {"a A 1 \"", {{'a', 0x1E}, {'A', 0x1E}, {'1', 0x02}, {'"', 0x28}}},
         {"\"x y\"", {{'x', 0x2D}, {' ', 0x39}, {'y', 0x15}}},
-        {"\"say \\\"hi\\\"\"", {{'s', 0x1F}, {'a', 0x1E}, {'y', 0x15}, {' ', 0x39}, {'"', 0x28},
-                              {'h', 0x23}, {'i', 0x17}, {'"', 0x28}}},
+        {"\"say \\\"hi\\\"\"",
+         {{'s', 0x1F},
+          {'a', 0x1E},
+          {'y', 0x15},
+          {' ', 0x39},
+          {'"', 0x28},
+          {'h', 0x23},
+          {'i', 0x17},
+          {'"', 0x28}}},
     };
     for (const auto& c : cases) {
         Machine pc(WithKeys(c.script));
@@ -47,9 +54,65 @@ TEST(KeyScript, TokensBecomeBiosKeys) {
 }
 
 TEST(KeyScript, BadScriptsAreRefusedWithTheToken) {
-    for (const char* script : {"wait:x", "\"open", "Foo", "hold:Nope", "snap:", "Ctrl-1"}) {
-        EXPECT_THROW(MakeKeyScript(script), std::invalid_argument) << script;
+    struct Case {
+        std::string script;
+        std::string shown;  // the token as the message names it
+    } cases[] = {
+        {"wait:x", "wait:x"},
+        {"a \"open", "\"open"},
+        {"Foo", "Foo"},
+        {"hold:Nope", "hold:Nope"},
+        {"snap:", "snap:"},
+        {"Ctrl-1", "Ctrl-1"},
+        // Function keys only as written, however large the number.
+        {"F99999999999", "F99999999999"},
+        {"hold:F99999999999", "hold:F99999999999"},
+        {"release:F99999999999", "release:F99999999999"},
+        {"F010", "F010"},
+        {"F0", "F0"},
+        {"F13", "F13"},
+        {"wait:9999999999", "wait:9999999999"},
+        // Broken UTF-8 in a single character, a text and a burst.
+        {"\xC0\x80", "\\xC0\\x80"},  // overlong NUL
+        {"\"a\xC0\x80\"", "\"a\\xC0\\x80\""},
+        {"burst:\"\xF8\x80\x80\x80\"", "burst:\"\\xF8\\x80\\x80\\x80\""},  // over range
+        {"\xF8\x80\x80\x80", "\\xF8\\x80\\x80\\x80"},
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past 10FFFFh
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+        {"\xE0\x80\xA9", "\\xE0\\x80\\xA9"},           // overlong ©
+        {"\xC3)", "\\xC3)"},                           // truncated before a character
+        {"\"ab\xC3\"", "\"ab\\xC3\""},                 // truncated at the quote
+        {"burst:\"\xC3\"", "burst:\"\\xC3\""},
+        {"\x80", "\\x80"},  // a continuation byte alone
+        {"\xFF", "\\xFF"},
+        // Raw control bytes, and glyphs that would type a control character.
+        {"\x03", "\\x03"},
+        {"\"a\x03"
+         "b\"",
+         "\"a\\x03b\""},
+        {"burst:\"\x1B\"", "burst:\"\\x1B\""},
+        {"\x7F", "\\x7F"},
+        {"\"\xE2\x99\xA5\"", "\"\\xE2\\x99\\xA5\""},  // the heart is 03h
+        // Characters code page 437 does not have.
+        {"\xE2\x82\xAC", "\\xE2\\x82\\xAC"},  // the euro sign
+        {"burst:\"\xF0\x9F\x98\x80\"", "burst:\"\\xF0\\x9F\\x98\\x80\""},
+    };
+    for (const auto& c : cases) {
+        try {
+            MakeKeyScript(c.script);
+            ADD_FAILURE() << "accepted: " << c.shown;
+        } catch (const std::invalid_argument& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("VLM_KEYS"), std::string::npos) << message;
+            EXPECT_TRUE(message.ends_with(": " + c.shown)) << message;
+        }
     }
+}
+
+TEST(KeyScript, TextTypesCodePage437) {
+    Machine pc(WithKeys("\xC3\xA9 \"\xE2\x96\x91\xC3\x9F\" burst:\"\xC2\xA3\""));
+    MachineScope scope(pc);
+    EXPECT_EQ(ReadKeys(4), (std::vector<Key>{{0x82, 0}, {0xB0, 0}, {0xE1, 0}, {0x9C, 0}}));
 }
 
 TEST(KeyScript, WaitDelaysTheNextKeyInProgramTime) {
@@ -110,15 +173,17 @@ TEST(KeyScript, UsedUpScriptEndsAWaitAfterTenSeconds) {
         MachineScope scope(pc);
         kbd::ReadKey();
         const int64_t start = pc.clock.Now();
-        if (polling) EXPECT_THROW(while (!kbd::KeyAvailable()) {}, ScriptExhausted);
-        else EXPECT_THROW(kbd::ReadKey(), ScriptExhausted);
+        if (polling)
+            EXPECT_THROW(while (!kbd::KeyAvailable()){}, ScriptExhausted);
+        else
+            EXPECT_THROW(kbd::ReadKey(), ScriptExhausted);
         EXPECT_EQ(pc.clock.Now() - start, 10'000'000) << polling;
     }
 }
 
 TEST(KeyScript, DumpRunsJustBeforeTheNextKey) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vlm-keys-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vlm-keys-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string before = (dir / "before.txt").string(), last = (dir / "last.txt").string();
     const std::string script = "dump:" + before + " a dump:" + last;
@@ -179,6 +244,17 @@ TEST(RunProgram, UsedUpScriptEndsTheRunWith124) {
     ::setenv("VLM_DISPLAY", "none", 1);
     ::setenv("VLM_KEYS", "", 1);
     EXPECT_EQ(RunProgram("waiter", WaitForever), 124);
+}
+
+TEST(RunProgram, AMalformedScriptEndsTheRunWith2AndNamesTheToken) {
+    ::setenv("VLM_DISPLAY", "none", 1);
+    ::setenv("VLM_KEYS", "a F99999999999", 1);
+    testing::internal::CaptureStderr();
+    const int code = RunProgram("waiter", WaitForever);
+    const std::string message = testing::internal::GetCapturedStderr();
+    ::unsetenv("VLM_KEYS");
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(message, "waiter: unknown key in VLM_KEYS: F99999999999\n");
 }
 
 int ThrowsOutOfMemory() {
