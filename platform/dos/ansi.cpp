@@ -8,10 +8,37 @@ namespace platform {
 
 namespace {
 
-constexpr int kTabWidth = 8;
-
 // SGR colours come in ANSI order (red = 1); the attribute byte wants the IBM order (red = 4).
 constexpr uint8_t kAnsiToIbm[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// What one SGR parameter does to the attribute: attribute AND `keep` OR `set`.
+struct Rendition {
+    uint8_t keep, set;
+};
+
+// The DOS driver's table; a value it does not have changes nothing.
+Rendition RenditionOf(int value) {
+    switch (value) {
+        case 0:
+            return {0x00, 0x07};  // white on black
+        case 1:
+            return {0xFF, 0x08};  // bright
+        case 4:
+            return {0xF8, 0x01};  // underline: blue, as a colour card shows it
+        case 5:
+            return {0xFF, 0x80};  // blink
+        case 7:
+            return {0x88, 0x70};  // reverse: black on white, bright and blink kept
+        case 8:
+            return {0x88, 0x00};  // concealed: black on black, bright and blink kept
+        default:
+            break;
+    }
+    if (value >= 30 && value <= 37) return {0xF8, kAnsiToIbm[value - 30]};
+    if (value >= 40 && value <= 47)
+        return {0x8F, static_cast<uint8_t>(kAnsiToIbm[value - 40] << 4)};
+    return {0xFF, 0x00};
+}
 
 // The screen the driver draws on: the current mode's geometry and the active page's cursor.
 struct Screen {
@@ -52,21 +79,6 @@ void AnsiDriver::Put(uint8_t ch) {
     MachineScope scope(machine_);
     Apply(event);
     ++machine_.video.generation;
-}
-
-void AnsiDriver::SetAttribute(uint8_t attr) {
-    base_ = attr;
-    reverse_ = concealed_ = false;
-    ComposeAttribute();
-}
-
-void AnsiDriver::ComposeAttribute() {
-    uint8_t attr = base_;
-    // Reverse swaps the colours and keeps bright and blink where they are.
-    if (reverse_) attr = (attr & 0x88) | ((attr & 0x07) << 4) | ((attr >> 4) & 0x07);
-    // Concealed draws in the background colour, bright dropped so that nothing shows.
-    if (concealed_) attr = (attr & 0xF0) | ((attr >> 4) & 0x07);
-    attribute_ = attr;
 }
 
 void AnsiDriver::Apply(const AnsiEvent& event) {
@@ -122,9 +134,6 @@ void AnsiDriver::Control(uint8_t ch) {
         case 0x08:
             if (screen.cursor.column > 0) --screen.cursor.column;
             break;
-        case 0x09:
-            MoveTo(screen, screen.cursor.row, (screen.cursor.column / kTabWidth + 1) * kTabWidth);
-            break;
         case 0x0A:
             LineFeed();
             break;
@@ -141,14 +150,14 @@ void AnsiDriver::Sequence(const AnsiEvent& event) {
     const int row = screen.cursor.row, column = screen.cursor.column;
     const auto lastRow = static_cast<uint8_t>(screen.rows - 1);
     const auto lastColumn = static_cast<uint8_t>(screen.columns - 1);
+    // The '<' and '>' forms are other terminals' private sequences.
+    if (event.marker != 0) return;
     if (event.ch == 'h' || event.ch == 'l') {
         // Modes: only the wrap mode is carried out; video-mode switches are not.
-        if (event.marker != 0 && event.marker != '=' && event.marker != '?') return;
         for (int i = 0; i < event.count; ++i)
             if (event.params[i] == 7) wrap_ = event.ch == 'h';
         return;
     }
-    if (event.marker != 0) return;
     switch (event.ch) {
         case 'A':
             MoveTo(screen, row - Count(event), column);
@@ -163,9 +172,12 @@ void AnsiDriver::Sequence(const AnsiEvent& event) {
             MoveTo(screen, row, column - Count(event));
             break;
         case 'H':
-        case 'f':
-            MoveTo(screen, std::max(1, event.Param(0, 1)) - 1, std::max(1, event.Param(1, 1)) - 1);
+        case 'f': {
+            const int toRow = std::max(1, event.Param(0, 1)) - 1;
+            if (toRow >= screen.rows) break;  // past the last row: the cursor stays
+            MoveTo(screen, toRow, std::max(1, event.Param(1, 1)) - 1);
             break;
+        }
         case 'J':
             bios::ScrollUp(0, attribute_, 0, 0, lastRow, lastColumn);
             MoveTo(screen, 0, 0);
@@ -192,25 +204,9 @@ void AnsiDriver::Sequence(const AnsiEvent& event) {
 void AnsiDriver::SelectGraphicRendition(const AnsiEvent& event) {
     const int count = std::max<int>(1, event.count);  // ESC[m is ESC[0m
     for (int i = 0; i < count; ++i) {
-        const int value = event.Param(i, 0);
-        if (value == 0) {
-            base_ = 0x07;
-            reverse_ = concealed_ = false;
-        } else if (value == 1) {
-            base_ |= 0x08;
-        } else if (value == 5) {
-            base_ |= 0x80;
-        } else if (value == 7) {
-            reverse_ = true;
-        } else if (value == 8) {
-            concealed_ = true;
-        } else if (value >= 30 && value <= 37) {
-            base_ = (base_ & 0xF8) | kAnsiToIbm[value - 30];
-        } else if (value >= 40 && value <= 47) {
-            base_ = (base_ & 0x8F) | (kAnsiToIbm[value - 40] << 4);
-        }
+        const Rendition rendition = RenditionOf(event.Param(i, 0));
+        attribute_ = static_cast<uint8_t>((attribute_ & rendition.keep) | rendition.set);
     }
-    ComposeAttribute();
 }
 
 }  // namespace platform

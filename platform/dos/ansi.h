@@ -3,14 +3,18 @@
 //
 // The cursor is the BIOS cursor of the active page, so the driver, the BIOS and the run-time
 // console all see one position. Characters go through the video BIOS, so the driver draws in
-// text modes and in the graphics modes alike (glyphs in 0Eh). What it carries out:
+// text modes and in the graphics modes alike (glyphs in 0Eh). CR, LF, BS and BEL act; TAB and the
+// other control bytes are drawn as their glyphs and move the cursor on. What it carries out:
 //   A B C D   move by the count (missing or 0: 1), stopping at the edges
-//   H f       row;column from 1, missing ones 1, clamped to the screen
+//   H f       row;column from 1, missing or 0 is 1; a row past the last leaves the cursor where
+//             it is, a column past the last is the last
 //   J         clears the whole screen in the current attribute and homes the cursor
 //   K         clears from the cursor to the end of its row; the cursor stays
-//   m         0 attribute 07h, 1 bright, 5 blink, 7 reverse, 8 concealed, 30-37 and 40-47
+//   m         one AND and OR on the attribute per parameter, from the DOS driver's table:
+//             0 07h; 1 OR 08h; 4 foreground blue; 5 OR 80h; 7 (AND 88h) OR 70h; 8 AND 88h;
+//             30-37 foreground, 40-47 background; no reverse or concealed state is kept
 //   s u       save and restore one position
-//   h l       mode 7 (with or without '=' or '?'): wrap at the last column on or off
+//   h l       mode 7: wrap at the last column on or off
 // Consumed and not carried out: p (key reassignment), n (the cursor report would type into the
 // keyboard), other modes, anything else.
 #pragma once
@@ -29,8 +33,7 @@ class AnsiDriver {
     void Put(uint8_t ch);
 
     uint8_t attribute() const { return attribute_; }
-    // Replaces the attribute; reverse and concealed start over from it.
-    void SetAttribute(uint8_t attr);
+    void SetAttribute(uint8_t attr) { attribute_ = attr; }
     bool wrap() const { return wrap_; }
 
   private:
@@ -40,13 +43,10 @@ class AnsiDriver {
     void Sequence(const AnsiEvent& event);
     void SelectGraphicRendition(const AnsiEvent& event);
     void LineFeed();
-    void ComposeAttribute();
 
     Machine& machine_;
     AnsiParser parser_;
-    uint8_t attribute_ = 0x07;  // what is drawn with
-    uint8_t base_ = 0x07;       // colours, bright and blink as set, before reverse and conceal
-    bool reverse_ = false, concealed_ = false;
+    uint8_t attribute_ = 0x07;
     bool wrap_ = true;
     int savedRow_ = 0, savedColumn_ = 0;
 };

@@ -55,12 +55,11 @@ AnsiEvent AnsiParser::FeedGround(uint8_t byte) {
             return {};
         case 0x07:
         case 0x08:
-        case 0x09:
         case 0x0A:
         case 0x0D:
             return Make(AnsiEvent::Kind::Control, byte);
         default:
-            return Make(AnsiEvent::Kind::Print, byte);  // other controls show their glyphs
+            return Make(AnsiEvent::Kind::Print, byte);  // TAB and the other controls: glyphs
     }
 }
 
@@ -110,7 +109,9 @@ AnsiEvent AnsiParser::FeedCsi(uint8_t byte) {
     } else if (byte == ';') {
         if (param_ < 0) OpenParam(param_ = 0);
         OpenParam(++param_);
-    } else if (byte >= 0x3C && length_ == 1) {
+    } else if (byte == '=' || byte == '?') {
+        // Passed over, wherever it stands.
+    } else if ((byte == '<' || byte == '>') && length_ == 1) {
         pending_.marker = byte;
     } else {
         // ':' sub-parameters, intermediate bytes, a marker out of place: not ours to carry out.

@@ -1,12 +1,14 @@
 // The ANSI escape parser: a small state machine that turns a byte stream into events. It never
 // draws; AnsiDriver applies the events to the screen.
 //
-// What it accepts: ESC [ , an optional private marker (< = > ?) right after the bracket,
-// parameters of decimal digits separated by ';', and a final byte 40h-7Eh. Bounds: at most
+// What it accepts: ESC [ , an optional private marker (< or >) right after the bracket,
+// parameters of decimal digits separated by ';', and a final byte 40h-7Eh. '=' and '?' are passed
+// over wherever they stand among the parameters, as the DOS driver does: ESC[?7h is ESC[7h and
+// ESC[=1;2H is ESC[1;2H. Bounds: at most
 // kMaxParams parameters are kept (later ones are read and forgotten), each clamped to 9999, and a
 // sequence longer than kMaxSequenceBytes is abandoned: the rest of it is consumed up to its final
-// byte and nothing is carried out. A broken sequence (':' or intermediate bytes 20h-2Fh, a marker
-// after the first parameter byte) is consumed the same way. Quoted strings ("..." or '...', as
+// byte and nothing is carried out. A broken sequence (':' or intermediate bytes 20h-2Fh, a '<' or
+// '>' after the first parameter byte) is consumed the same way. Quoted strings ("..." or '...', as
 // key reassignments carry them) are read over and not kept, so their letters end nothing; a
 // string still open at the length bound drops the sequence, and its bytes from there count as
 // themselves.
@@ -14,8 +16,9 @@
 // Where a sequence stops early: a control byte, ESC, or a byte of 7Fh and up inside a sequence
 // drops what was read so far and then counts as itself (a CR still returns, an ESC starts a new
 // sequence, a block character is drawn), so an unterminated sequence never swallows the text that
-// follows it. ESC followed by anything but '[' drops the ESC alone; the byte after it counts as
-// itself too.
+// follows it. Only CR, LF, BS and BEL are controls: TAB and the other control bytes are characters
+// drawn as their glyphs, as int 29h of DOS draws them. ESC followed by anything but '[' drops the
+// ESC alone; the byte after it counts as itself too.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -26,12 +29,12 @@ struct AnsiEvent {
     enum class Kind : uint8_t {
         None,      // byte consumed, nothing to do
         Print,     // a character to draw (ch)
-        Control,   // CR, LF, BS, TAB, BEL (ch)
+        Control,   // CR, LF, BS, BEL (ch)
         Sequence,  // a complete CSI sequence: final byte, private marker, parameters
     };
     Kind kind = Kind::None;
     uint8_t ch = 0;      // Print and Control: the byte; Sequence: the final byte
-    uint8_t marker = 0;  // '<', '=', '>' or '?' right after the CSI, else 0
+    uint8_t marker = 0;  // '<' or '>' right after the CSI, else 0
     uint8_t count = 0;   // parameters given (empty ones count, with value -1)
     static constexpr int kMaxParams = 16;
     std::array<int32_t, kMaxParams> params{};  // -1 for an empty parameter; clamped to 9999

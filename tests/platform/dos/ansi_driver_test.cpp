@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/ansi.h"
 #include "platform/display/font.h"
+#include "platform/dos/ansi.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -92,11 +92,23 @@ const std::vector<DriverCase> kCases = {
      1,
      4,
      {{1, 1, 'A', 0x47}, {1, 2, 'B', 0x37}, {1, 3, 'C', 0x07}}},
-    {"reverse swaps the colours, keeps bright", "\x1b[1;31;44;7mX", 1, 2, {{1, 1, 'X', 0x49}}},
-    {"reverse of the default", "\x1b[7mX", 1, 2, {{1, 1, 'X', 0x70}}},
-    {"colour set while reversed", "\x1b[7m\x1b[32mX", 1, 2, {{1, 1, 'X', 0x20}}},
-    {"concealed draws in the background colour", "\x1b[1;34;42;8mX", 1, 2, {{1, 1, 'X', 0x22}}},
-    {"other renditions ignored", "\x1b[4;22;39;49;90mX", 1, 2, {{1, 1, 'X', 0x07}}},
+    // SGR: one AND and OR on the attribute per parameter, no reverse or concealed state.
+    {"7 is black on white, bright kept", "\x1b[1;31;44;7mX", 1, 2, {{1, 1, 'X', 0x78}}},
+    {"7 of the default", "\x1b[7mX", 1, 2, {{1, 1, 'X', 0x70}}},
+    {"7 then a background", "\x1b[7;44mX", 1, 2, {{1, 1, 'X', 0x10}}},
+    {"7 after colours", "\x1b[34;47;7mX", 1, 2, {{1, 1, 'X', 0x70}}},
+    {"7 keeps blink and bright", "\x1b[5;1;7mX", 1, 2, {{1, 1, 'X', 0xF8}}},
+    {"a foreground after 7", "\x1b[7m\x1b[32mX", 1, 2, {{1, 1, 'X', 0x72}}},
+    {"8 is black on black, bright kept", "\x1b[1;34;42;8mX", 1, 2, {{1, 1, 'X', 0x08}}},
+    {"8 then a foreground shows", "\x1b[8;37mX", 1, 2, {{1, 1, 'X', 0x07}}},
+    {"7 then 8", "\x1b[7;8mX", 1, 2, {{1, 1, 'X', 0x00}}},
+    {"4 is a blue foreground", "\x1b[4mX", 1, 2, {{1, 1, 'X', 0x01}}},
+    {"4 keeps bright and the background", "\x1b[1;44;4mX", 1, 2, {{1, 1, 'X', 0x19}}},
+    {"other values change nothing",
+     "\x1b[1;36;41m\x1b[2;3;6;9;22;38;39;48;49;90;100mX",
+     1,
+     2,
+     {{1, 1, 'X', 0x4B}}},
     {"the 17th parameter is not carried out",
      "\x1b[" + Repeat("0;", 15) + "1;31mX",
      1,
@@ -108,9 +120,14 @@ const std::vector<DriverCase> kCases = {
     {"H home", "\x1b[5;5H\x1b[H", 1, 1, {}},
     {"H row only", "\x1b[5H", 5, 1, {}},
     {"f column only", "\x1b[;7f", 1, 7, {}},
-    {"H zeros are 1", "\x1b[0;0H", 1, 1, {}},
-    {"H clamps", "\x1b[99;999H", 25, 80, {}},
-    {"H clamps a huge row", "\x1b[99999999;99999999H", 25, 80, {}},
+    {"H zeros are 1", "\x1b[5;5H\x1b[0;0H", 1, 1, {}},
+    {"H column past the last is the last", "\x1b[25;999H", 25, 80, {}},
+    {"H row past the last leaves the cursor", "\x1b[5;6H\x1b[26;1H", 5, 6, {}},
+    {"f row past the last leaves the cursor", "\x1b[7;7f\x1b[99f", 7, 7, {}},
+    {"H huge row leaves the cursor", "\x1b[3;4H\x1b[99999999;99999999H", 3, 4, {}},
+    {"H with = and ? among the parameters", "\x1b[?5;=6H", 5, 6, {}},
+    {"B with a ? prefix", "\x1b[?3B", 4, 1, {}},
+    {"H with a > prefix is not ours", "\x1b[2;2H\x1b[>9;9H", 2, 2, {}},
     {"C clamps a huge count", "\x1b[99999999C", 1, 80, {}},
     {"A by a count", "\x1b[10;10H\x1b[3A", 7, 10, {}},
     {"A stops at the top", "\x1b[2;3H\x1b[9A", 1, 3, {}},
@@ -135,8 +152,21 @@ const std::vector<DriverCase> kCases = {
      1,
      2,
      {{1, 1, 'X', 0x07}, {1, 2, 'b', 0x07}}},
-    {"TAB to the next multiple of 8", "\tX\tY", 1, 18, {{1, 9, 'X', 0x07}, {1, 17, 'Y', 0x07}}},
-    {"TAB clamps at column 80", "\x1b[1;78H\tX", 2, 1, {{1, 80, 'X', 0x07}}},
+    {"TAB in a line of text is its glyph",
+     "a\tb\tc",
+     1,
+     6,
+     {{1, 1, 'a', 0x07},
+      {1, 2, 0x09, 0x07},
+      {1, 3, 'b', 0x07},
+      {1, 4, 0x09, 0x07},
+      {1, 6, ' ', 0x07}}},
+    {"TAB in the attribute", "\x1b[1;33;44m\t", 1, 2, {{1, 1, 0x09, 0x1E}}},
+    {"TAB in the last column wraps as a character",
+     "\x1b[1;80H\tX",
+     2,
+     2,
+     {{1, 80, 0x09, 0x07}, {2, 1, 'X', 0x07}}},
     {"past column 80 at once to the next row", Repeat("a", 80), 2, 1, {{1, 80, 'a', 0x07}}},
     {"wrap continues on the next row", Repeat("a", 80) + "b", 2, 2, {{2, 1, 'b', 0x07}}},
     {"wrap off keeps the cursor on column 80",
@@ -144,6 +174,11 @@ const std::vector<DriverCase> kCases = {
      1,
      80,
      {{1, 79, 'a', 0x07}, {1, 80, 'b', 0x07}, {2, 1, ' ', 0x07}}},
+    {"wrap off and on without a prefix",
+     "\x1b[7l" + Repeat("a", 81) + "\x1b[7hb",
+     2,
+     1,
+     {{1, 80, 'b', 0x07}}},
     {"wrap off with ?, then on again",
      "\x1b[?7l" + Repeat("a", 81) + "\x1b[?7hb",
      2,
@@ -176,6 +211,12 @@ const std::vector<DriverCase> kCases = {
      1,
      1,
      {{1, 1, ' ', 0x07}, {20, 1, ' ', 0x07}}},
+    {"J with a ? prefix clears", "A\x1b[3;3H\x1b[?2J", 1, 1, {{1, 1, ' ', 0x07}}},
+    {"K with an = prefix clears",
+     "abc\x1b[1;2H\x1b[=K",
+     1,
+     2,
+     {{1, 1, 'a', 0x07}, {1, 2, ' ', 0x07}}},
     {"K clears to the end of the row, cursor stays",
      "abcdef\r\nxy\x1b[1;3H\x1b[41m\x1b[K",
      1,
@@ -267,7 +308,7 @@ TEST_F(AnsiDriverTest, DrawsOnTheActivePage) {
 
 TEST_F(AnsiDriverTest, FiftyRowScreenUsesAllItsRows) {
     bios::LoadFont8x8();
-    Send("\x1b[99;1HX\x1b[99B");
+    Send("\x1b[50;1HX\x1b[99B\x1b[51;1H");
     EXPECT_EQ(Cursor(), std::make_pair(50, 2));
     EXPECT_EQ(At(50, 1).ch, 'X');
 }
@@ -280,12 +321,13 @@ TEST_F(AnsiDriverTest, CursorLeftOffAShrunkScreenComesBack) {
     EXPECT_EQ(Cursor(), std::make_pair(25, 1));
 }
 
-TEST_F(AnsiDriverTest, SetAttributeStartsOverFromTheGivenByte) {
+TEST_F(AnsiDriverTest, SetAttributeReplacesTheAttributeWithNothingKeptBesideIt) {
     Send("\x1b[7m");
     pc.ansi.SetAttribute(0x1E);
-    Send("X\x1b[1mY");
+    Send("X\x1b[1mY\x1b[7mZ");
     EXPECT_EQ(At(1, 1), (Cell{'X', 0x1E}));
     EXPECT_EQ(At(1, 2), (Cell{'Y', 0x1E}));
+    EXPECT_EQ(At(1, 3), (Cell{'Z', 0x78}));
 }
 
 // Random bytes, and random bytes drawn mostly from what sequences are made of.

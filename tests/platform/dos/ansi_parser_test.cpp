@@ -63,7 +63,7 @@ std::string Repeat(const std::string& part, int times) {
 
 const std::vector<ParserCase> kCases = {
     {"plain text", "Hi", "P48 | P69"},
-    {"controls", "\r\n\b\t\a", "C0D | C0A | C08 | C09 | C07"},
+    {"controls, TAB a character", "\r\n\b\t\a", "C0D | C0A | C08 | P09 | C07"},
     {"other controls are glyphs", std::string("\x01\x1A\x7F\xFF\0", 5),
      "P01 | P1A | P7F | PFF | P00"},
     {"clear screen", "\x1b[2J", "S J 2"},
@@ -71,7 +71,8 @@ const std::vector<ParserCase> kCases = {
     {"empty parameters count", "\x1b[;5;m", "S m -1,5,-1"},
     {"position", "\x1b[12;40H", "S H 12,40"},
     {"leading zeros", "\x1b[007C", "S C 7"},
-    {"wrap mode markers", "\x1b[=7h\x1b[?7l", "S h = 7 | S l ? 7"},
+    {"= and ? passed over", "\x1b[=7h\x1b[?7l", "S h 7 | S l 7"},
+    {"= and ? passed over anywhere", "\x1b[?1;=2?3H\x1b[5=;?J", "S H 1,23 | S J 5,-1"},
     {"huge parameter clamps", "\x1b[99999999C", "S C 9999"},
     {"key reassignment with strings", "\x1b[0;68;\"DIR\";13p\x1b['x;y'p", "S p 0,68,-1,13 | S p"},
     {"more than sixteen parameters keep the first sixteen", "\x1b[" + Repeat("1;", 15) + "2;3;4m",
@@ -84,7 +85,7 @@ const std::vector<ParserCase> kCases = {
     {"ESC then CR", "\x1b\r", "C0D"},
     {"sub-parameters dropped", "\x1b[38:5:1mA", "P41"},
     {"intermediate byte dropped", "\x1b[1 qA", "P41"},
-    {"marker out of place dropped", "\x1b[1=2hA", "P41"},
+    {"marker out of place dropped", "\x1b[1>2hA", "P41"},
     {"other private markers kept", "\x1b[>1c", "S c > 1"},
     {"runaway sequence consumed to its final byte", "\x1b[" + Repeat("9", 300) + "CA", "P41"},
     {"runaway string gives its text back", "\x1b[\"" + Repeat("x", 200),
