@@ -90,7 +90,8 @@ Screen ReadScreen(const std::string& path) {
             }
         } else {
             if (text.size() > kColumns) Fail(at + ": more than 80 columns");
-            for (size_t c = 0; c < text.size(); ++c) screen.keys[(row - 1) * kColumns + c] = text[c];
+            for (size_t c = 0; c < text.size(); ++c)
+                screen.keys[(row - 1) * kColumns + c] = text[c];
         }
     }
     if (screen.name.empty()) Fail("no name");

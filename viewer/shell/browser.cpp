@@ -24,12 +24,12 @@ constexpr int kArtistColumn = 17, kArtistWidth = 19;
 constexpr int kDescriptionColumn = 37, kDescriptionWidth = 35;
 
 // Key values: an extended key's scan code and its character twin are the same value.
-constexpr uint8_t kEditMaskKey = 0x3B;   // F1, ;
-constexpr uint8_t kSpeedKey = 0x3C;      // F2, <
-constexpr uint8_t kTextModeKey = 0x3D;   // F3, =
-constexpr uint8_t kEditPathKey = 0x3E;   // F4, >
-constexpr uint8_t kUpKey = 0x48;         // Up, H
-constexpr uint8_t kDownKey = 0x50;       // Down, P
+constexpr uint8_t kEditMaskKey = 0x3B;  // F1, ;
+constexpr uint8_t kSpeedKey = 0x3C;     // F2, <
+constexpr uint8_t kTextModeKey = 0x3D;  // F3, =
+constexpr uint8_t kEditPathKey = 0x3E;  // F4, >
+constexpr uint8_t kUpKey = 0x48;        // Up, H
+constexpr uint8_t kDownKey = 0x50;      // Down, P
 constexpr uint8_t kEnterKey = 0x0D;
 constexpr uint8_t kEscKey = 0x1B;
 

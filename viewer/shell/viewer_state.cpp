@@ -11,8 +11,7 @@ ViewerState& Viewer() {
     return *current;
 }
 
-ViewerScope::ViewerScope(ViewerState& state)
-    : previous_(current), videoMode_(state.videoMode) {
+ViewerScope::ViewerScope(ViewerState& state) : previous_(current), videoMode_(state.videoMode) {
     current = &state;
 }
 
