@@ -35,6 +35,9 @@ struct SourceLine {
 };
 std::vector<SourceLine> ReadSourceLines(const std::string& path);
 
+// UTF-8 to code points; the sources are ours, so a broken sequence is an error of line `lineNo`.
+std::vector<char32_t> DecodeUtf8(const std::string& text, int lineNo);
+
 // "\e" in a source stands for ESC.
 std::string Unescape(const std::string& text);
 

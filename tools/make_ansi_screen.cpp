@@ -42,22 +42,6 @@ struct Source {
     std::vector<std::array<Cell, kColumns>> rows;  // rows 1-24 at 0-23
 };
 
-// UTF-8 to code points; the source is ours, so a broken sequence is an error.
-std::vector<char32_t> DecodeUtf8(const std::string& text, int lineNo) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<uint8_t>(text[i]);
-        int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (extra < 0 || (extra > 0 && i + extra >= text.size()))
-            Fail("line " + std::to_string(lineNo) + ": not UTF-8");
-        char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) c = c << 6 | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
-
 // "NN|rest": the row number must be the next one.
 std::string RowText(const std::string& line, int expectedRow, int lineNo) {
     if (line.size() < 3 || line[2] != '|' || std::stoi(line.substr(0, 2)) != expectedRow)

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,7 +237,18 @@ Dos::Dos(Machine& machine) : machine_(machine) {
     hostDirectory = HostWorkingDirectory();
 }
 
-Dos::~Dos() = default;
+Dos::~Dos() {
+    if (scratchHost.empty()) return;
+    // Only what is in it: the scratch folder holds plain files of the programs.
+    if (DIR* folder = opendir(scratchHost.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") unlink((scratchHost + "/" + name).c_str());
+        }
+        closedir(folder);
+    }
+    rmdir(scratchHost.c_str());
+}
 
 }  // namespace platform
 
@@ -531,6 +543,30 @@ std::string CurrentDirectory() {
     std::string dos;
     dosfs::ToDos(State().hostDirectory, dos);
     return dos;
+}
+
+bool CanCreateFilesIn(std::string_view directory) {
+    std::string host;
+    if (Resolve(directory, true, host) != IoError::None || !IsDirectory(host)) return false;
+    // An unnamed file that vanishes on close; file systems without them are asked by access().
+    const int fd = ::open(host.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    return access(host.c_str(), W_OK | X_OK) == 0;
+}
+
+IoError ScratchDirectory(std::string& directory) {
+    platform::Dos& state = State();
+    if (state.scratchHost.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/vlm.XXXXXX";
+        if (!mkdtemp(pattern.data())) return dosfs::FromErrno(errno);
+        state.scratchHost = pattern;
+    }
+    return dosfs::ToDos(state.scratchHost, directory);
 }
 
 IoError ChangeDirectory(std::string_view path) {

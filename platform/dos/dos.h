@@ -29,6 +29,9 @@ public:
     // Raw read gave the 0 of an extended key: its scan code comes next.
     bool scanPending = false;
     uint8_t pendingScan = 0;
+    // A folder of the host's for files a program cannot put where it stands (made on first use,
+    // removed with the machine).
+    std::string scratchHost;
 
 private:
     friend struct DosAccess;
@@ -117,6 +120,11 @@ uint8_t CurrentDrive();              // 0 = A:, 2 = C:
 IoError SelectDrive(uint8_t drive);  // only C: exists
 IoError MakeDirectory(std::string_view path);
 IoError RemoveDirectory(std::string_view path);
+// Whether a file could be created in the directory now (tried without leaving one behind).
+bool CanCreateFilesIn(std::string_view directory);
+// The machine's own scratch folder as a DOS path, for files that cannot go where the program
+// stands (a read-only folder); made on first use, removed with its files when the machine goes.
+IoError ScratchDirectory(std::string& directory);
 
 // A directory search (find first / find next) over regular files and directories, in DOS name
 // order; other directories than the root also give "." and "..". FIFOs, devices, sockets and

@@ -1,0 +1,71 @@
+// A viewer run on a machine of the test's own, in a scratch folder: the machine, its key script,
+// and what the run left on the screen and in the speaker.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/dos/dosfs.h"
+#include "platform/machine/machine.h"
+#include "tests/common/scratch_dir.h"
+#include "viewer/shell/startup.h"
+#include "viewer/shell/viewer_state.h"
+
+namespace vlmtest {
+
+// The COMSPEC that makes a listing from "listing.src" (tests/viewer/listing_stub.cpp).
+inline std::string ListingStubComspec() {
+    std::string dos;
+    dosfs::ToDos(std::string(VLM_BIN_DIR) + "/listing_stub", dos);
+    return dos;
+}
+
+class ViewerMachine {
+  public:
+    explicit ViewerMachine(const std::string& keys = "Esc", bool soundCard = false)
+        : pc_(Options(keys, soundCard)), scope_(pc_) {
+        pc_.dos.environment["COMSPEC"] = ListingStubComspec();
+        pc_.console.Initialise();
+    }
+
+    // The whole run; a used-up key script ends it as the program runner does.
+    int Run() {
+        try {
+            return RunViewer(state);
+        } catch (const platform::ScriptExhausted&) {
+            return 124;
+        }
+    }
+
+    platform::Machine& pc() { return pc_; }
+    const ScratchDir& dir() const { return dir_; }
+
+    // Row `row` (from 1) of the text screen as its bytes.
+    std::string Row(int row) const {
+        std::string text;
+        for (int c = 0; c < 80; ++c)
+            text += static_cast<char>(pc_.video.textMemory[((row - 1) * 80 + c) * 2]);
+        return text;
+    }
+    uint8_t Attr(int column, int row) const {
+        return pc_.video.textMemory[((row - 1) * 80 + column - 1) * 2 + 1];
+    }
+    // Row `row` from `column`, `width` characters.
+    std::string Field(int column, int row, int width) const {
+        return Row(row).substr(column - 1, width);
+    }
+
+    ViewerState state;
+
+  private:
+    static platform::MachineOptions Options(const std::string& keys, bool soundCard) {
+        platform::HeadlessOptions options;
+        options.keys = keys;
+        if (soundCard) options.sound = platform::SoundHardware::SoundBlaster;
+        return options;
+    }
+    ScratchDir dir_;  // first: the machine starts in it
+    platform::Machine pc_;
+    platform::MachineScope scope_;
+};
+
+}  // namespace vlmtest
