@@ -1,6 +1,7 @@
 // Sends one ANSI file through DOS fast console output on a headless machine (virtual clock), as
-// the viewer does at full speed, and exits. bench/ansi_throughput.sh times the whole process.
-// Usage: ansi_render FILE [REPEAT]
+// the viewer does at full speed, and ends the run as every program does: with VLM_FINAL_SNAP set,
+// the screen is written as a PNG file. bench/ansi_to_png.sh times the whole process.
+// Usage: [VLM_FINAL_SNAP=FILE.png] ansi_render FILE [REPEAT]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,10 +26,15 @@ int main(int argc, char** argv) {
     bytes.resize(std::min(bytes.size(), bytes.find('\x1A')));
     const long repeat = argc > 2 ? std::max(1L, std::strtol(argv[2], nullptr, 10)) : 1;
 
-    platform::Machine pc(platform::HeadlessOptions{});
+    // Headless whatever the other settings say: only the picture is taken from them.
+    platform::HeadlessOptions options;
+    options.programName = "ansi_render";
+    if (const char* snap = std::getenv("VLM_FINAL_SNAP")) options.finalSnap = snap;
+    platform::Machine pc(options);
     platform::MachineScope scope(pc);
     for (long i = 0; i < repeat; ++i)
         for (unsigned char ch : bytes) dos::FastConsoleOutput(ch);
+    pc.Finish();
 
     // Something of the screen, so that the work cannot be left out.
     unsigned sum = 0;

@@ -292,5 +292,43 @@ TEST_F(RenderTest, FrameSizesFollowTheMode) {
     }
 }
 
+// The indexed frame snaps are written from: the same picture as DAC entries, the cursor too, and
+// no entry the pixel mask hides.
+TEST_F(RenderTest, IndexedFrameThroughItsPaletteIsTheRgbFrame) {
+    for (const auto& c : test::kModeSizes) {
+        for (const uint8_t mask : {0xFF, 0x3F}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "mode " << std::hex << int(c.mode) << " mask " << int(mask));
+            bios::SetMode(c.mode);
+            if (c.font8x8) bios::LoadFont8x8();
+            for (int i = 0; i < 80 * 50; ++i)
+                pc.video.PutCell(i / 80, i % 80,
+                                 {static_cast<uint8_t>(i * 13), static_cast<uint8_t>(i * 7)});
+            for (size_t i = 0; i < pc.video.pixels.size(); ++i)
+                pc.video.pixels[i] = static_cast<uint8_t>(i * 31);
+            for (int i = 0; i < 256; ++i) pc.dac.Set(i, {uint8_t(i & 63), uint8_t(i >> 2), 7});
+            ports::Out(0x3C6, mask);
+            bios::SetCursorPosition(2, 3);
+            RenderOptions options;
+            options.showCursor = true;
+            const Frame rgb = Render(pc, options);
+            const IndexedFrame indexed = RenderIndexed(pc, options);
+            ASSERT_EQ(indexed.width, rgb.width);
+            ASSERT_EQ(indexed.height, rgb.height);
+            ASSERT_EQ(indexed.index.size(), static_cast<size_t>(rgb.width) * rgb.height);
+            size_t differing = 0, unmasked = 0;
+            for (size_t i = 0; i < indexed.index.size(); ++i) {
+                const auto colour = indexed.palette[indexed.index[i]];
+                differing += Pixel{colour.r, colour.g, colour.b} !=
+                             Pixel{rgb.rgb[i * 3], rgb.rgb[i * 3 + 1], rgb.rgb[i * 3 + 2]};
+                unmasked += (indexed.index[i] & ~mask) != 0;
+            }
+            EXPECT_EQ(differing, 0u);
+            EXPECT_EQ(unmasked, 0u);
+            ports::Out(0x3C6, 0xFF);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform
