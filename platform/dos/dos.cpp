@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -153,6 +155,14 @@ std::string SearchForm(std::string_view name) {
     fill(Upper(name.substr(0, dot)), 0, 8);
     if (dot != std::string_view::npos) fill(Upper(name.substr(dot + 1)), 8, 3);
     return form;
+}
+
+dos::DosDateTime DateTimeOf(time_t when) {
+    std::tm local{};
+    if (!localtime_r(&when, &local) || local.tm_year < 80) return {};
+    return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint8_t>(local.tm_mon + 1),
+            static_cast<uint8_t>(local.tm_mday), static_cast<uint8_t>(local.tm_hour),
+            static_cast<uint8_t>(local.tm_min)};
 }
 
 bool Matches(const std::string& mask, const std::string& name) {
@@ -639,16 +649,29 @@ IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out) {
         if (stat(path.c_str(), &info) != 0) continue;
         if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
         out.push_back({entry.dos, S_ISDIR(info.st_mode), entry.host.front() == '.',
-                       S_ISREG(info.st_mode) ? Clamp32(info.st_size) : 0});
+                       (info.st_mode & S_IWUSR) == 0,
+                       S_ISREG(info.st_mode) ? Clamp32(info.st_size) : 0,
+                       DateTimeOf(info.st_mtime)});
     }
     std::sort(out.begin(), out.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (host != "/") {
         std::vector<DirEntry> dots;
+        struct stat info {};
+        stat(host.c_str(), &info);
         for (const char* dot : {".", ".."})
-            if (Matches(searchMask, SearchForm(dot))) dots.push_back({dot, true, false, 0});
+            if (Matches(searchMask, SearchForm(dot)))
+                dots.push_back({dot, true, false, false, 0, DateTimeOf(info.st_mtime)});
         out.insert(out.begin(), dots.begin(), dots.end());
     }
+    return IoError::None;
+}
+
+IoError FreeSpace(uint64_t& bytes) {
+    bytes = 0;
+    struct statvfs info;
+    if (statvfs(State().hostDirectory.c_str(), &info) != 0) return dosfs::FromErrno(errno);
+    bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
     return IoError::None;
 }
 
@@ -675,9 +698,11 @@ IoError Exec(std::string_view program, const std::vector<std::string>& arguments
     std::vector<std::string> args(arguments);
     for (std::string& argument : args) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // The machine's own settings are not the child's: a child builds its machine from what it
+    // is told, so a window, a key script or a WAV file meant for us never reaches it.
     std::vector<std::string> variables;
     for (const auto& [name, value] : machine.dos.environment)
-        variables.push_back(name + "=" + value);
+        if (!name.starts_with("VLM_")) variables.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);

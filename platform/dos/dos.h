@@ -130,13 +130,23 @@ IoError ScratchDirectory(std::string& directory);
 // order; other directories than the root also give "." and "..". FIFOs, devices, sockets and
 // dangling links are not there. Wildcards match as DOS matches them ("*" alone: names without
 // an extension). No match is an empty list, not an error.
+// Date and time of the last change, local time, as a directory entry keeps them.
+struct DosDateTime {
+    uint16_t year = 1980;
+    uint8_t month = 1, day = 1, hour = 0, minute = 0;
+};
 struct DirEntry {
     std::string name;  // the DOS 8.3 name (or alias)
     bool directory = false;
-    bool hidden = false;  // host names starting with a dot
+    bool hidden = false;    // host names starting with a dot
+    bool readOnly = false;  // the owner may not write it
     uint32_t size = 0;
+    DosDateTime modified;
 };
 IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out);
+
+// Free bytes on the drive of the current directory (int 21h AH=36h, without its 2 GB ceiling).
+IoError FreeSpace(uint64_t& bytes);
 
 // The environment, taken from the host's when the machine is built; names match in upper case.
 // COMSPEC names the pack's own command interpreter when it sits next to the running program.
@@ -145,7 +155,7 @@ std::optional<std::string> GetEnv(std::string_view name);
 // Runs a program and waits for it: the DOS program path (resolved through dosfs) with the command
 // tail split into arguments, never through a shell. The child's exit code (128 + the signal when
 // a signal ended it), or an error. It runs in the DOS current directory, with the DOS
-// environment; the front end gives it the console meanwhile.
+// environment less the machine's VLM_ settings; the front end gives it the console meanwhile.
 IoError Exec(std::string_view program, const std::vector<std::string>& arguments, int& exitCode);
 
 // The console handles: standard output goes to the screen through int 29h unless redirected,

@@ -157,14 +157,18 @@ MachineScope::MachineScope(Machine& machine) : previous_(current) { current = &m
 MachineScope::~MachineScope() { current = previous_; }
 
 int RunProgram(std::string_view programName, int (*main)()) {
-    const std::string name(programName);
     MachineOptions options;
     try {
         options = OptionsFromEnvironment(programName);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+        std::fprintf(stderr, "%s: %s\n", std::string(programName).c_str(), e.what());
         return 2;
     }
+    return RunProgramOn(options, main);
+}
+
+int RunProgramOn(const MachineOptions& options, const std::function<int()>& main) {
+    const std::string& name = options.programName;
     std::unique_ptr<Machine> machine;
     try {
         machine = std::make_unique<Machine>(options);

@@ -3,6 +3,7 @@
 // a MachineScope makes a machine current.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -108,6 +109,9 @@ private:
 // program's main routine and ends the way DOS would. A FatalError that the program does not catch
 // gets the run-time report; a used-up key script gives 124 with a message on standard error.
 int RunProgram(std::string_view programName, int (*main)());
+// The same on a machine built from the options given, whatever the environment says (a program
+// that must stay headless, such as the command interpreter that another program runs).
+int RunProgramOn(const MachineOptions& options, const std::function<int()>& main);
 
 }  // namespace platform
 

@@ -435,23 +435,19 @@ TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
 
 TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
     setenv("vlm_probe_lower", "small", 1);
-    setenv("COMSPEC", "C:\\DOS\\COMMAND.COM", 1);
     {
         platform::Machine other{platform::HeadlessOptions{}};
         platform::MachineScope otherScope(other);
         EXPECT_EQ(dos::GetEnv("VLM_PROBE_LOWER"), "small");
         EXPECT_EQ(dos::GetEnv("Vlm_Probe_Lower"), "small");
-        // No command interpreter was built next to the tests: the host's COMSPEC stays.
-        EXPECT_EQ(dos::GetEnv("comspec"), "C:\\DOS\\COMMAND.COM");
         EXPECT_EQ(dos::GetEnv("VLM_NOT_THERE"), std::nullopt);
     }
     unsetenv("vlm_probe_lower");
-    unsetenv("COMSPEC");
 }
 
 // Run by the next test in a copy of this program: writes what COMSPEC is there.
 TEST(DosChild, WritesComspec) {
-    if (!getenv("VLM_DOS_CHILD")) GTEST_SKIP() << "only run as the child of the next test";
+    if (!getenv("VLMTEST_DOS_CHILD")) GTEST_SKIP() << "only run as the child of the next test";
     platform::Machine pc{platform::HeadlessOptions{}};
     platform::MachineScope scope{pc};
     dos::TextFile text;
@@ -467,11 +463,17 @@ TEST_F(DosTest, ComspecNamesTheCommandInterpreterBesideTheProgram) {
         copy << self.rdbuf();
     }
     chmod(dir.Path("Pack Bin/program").c_str(), 0755);
-    dir.Write("Pack Bin/command", "#!/bin/sh\n");
-    chmod(dir.Path("Pack Bin/command").c_str(), 0755);
-    pc.dos.environment["VLM_DOS_CHILD"] = "1";
+    pc.dos.environment["VLMTEST_DOS_CHILD"] = "1";
     pc.dos.environment["COMSPEC"] = "C:\\HOST\\SHELL";
     int code = -1;
+    // No interpreter beside the program: the COMSPEC it was given stays.
+    ASSERT_EQ(dos::Exec("PACKBI~1\\PROGRAM", {"--gtest_filter=DosChild.WritesComspec"}, code),
+              IoError::None);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(dir.Read("comspec.txt"), "C:\\HOST\\SHELL");
+
+    dir.Write("Pack Bin/command", "#!/bin/sh\n");
+    chmod(dir.Path("Pack Bin/command").c_str(), 0755);
     ASSERT_EQ(dos::Exec("PACKBI~1\\PROGRAM", {"--gtest_filter=DosChild.WritesComspec"}, code),
               IoError::None);
     EXPECT_EQ(code, 0);
@@ -488,12 +490,12 @@ TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(host->events, "SRSR");
 
-    pc.dos.environment["VLM_PROBE"] = "a b";
+    pc.dos.environment["VLMTEST_PROBE"] = "a b";
     ASSERT_EQ(dos::ChangeDirectory("SUBDIR"), IoError::None);
     const std::vector<std::string> arguments = {
         "-c",
-        "printf '%s\\n' \"$@\" > args.txt; pwd > cwd.txt; printf %s \"$VLM_PROBE\" > env.txt; exit "
-        "7",
+        "printf '%s\\n' \"$@\" > args.txt; pwd > cwd.txt; printf %s \"$VLMTEST_PROBE\" > env.txt; "
+        "exit 7",
         "sh",
         "two words",
         "\"quoted\"",
@@ -516,6 +518,24 @@ TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
     chmod(dir.Path("noformat").c_str(), 0755);
     EXPECT_EQ(dos::Exec("..\\NOFORMAT", {}, code), dosfs::kInvalidFormat);
     EXPECT_EQ(host->events, "SRSRSRSRSR");
+}
+
+TEST_F(DosTest, ExecHandsTheChildNoneOfTheMachinesSettings) {
+    // As the machine took them from the host: names in upper case, whatever case they came in.
+    for (const char* name :
+         {"VLM_DISPLAY", "VLM_KEYS", "VLM_FINAL_SNAP", "VLM_AUDIO", "VLM_LOWER_CASE_ONCE"})
+        pc.dos.environment[name] = "x";
+    pc.dos.environment["VLMTEST_KEPT"] = "kept";
+    pc.dos.environment["MY_VLM_KEPT"] = "kept";
+    int code = -1;
+    ASSERT_EQ(dos::Exec("C:\\BIN\\SH", {"-c", "env > env.txt"}, code), IoError::None);
+    EXPECT_EQ(code, 0);
+    const std::string env = "\n" + dir.Read("env.txt");
+    EXPECT_EQ(env.find("\nVLM_"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nVLMTEST_KEPT=kept\n"), std::string::npos);
+    EXPECT_NE(env.find("\nMY_VLM_KEPT=kept\n"), std::string::npos);
+    // The machine's own environment keeps them.
+    EXPECT_EQ(dos::GetEnv("VLM_KEYS"), "x");
 }
 
 TEST_F(DosTest, InputStatusLooksAndNoticesABreak) {
