@@ -3,7 +3,6 @@
 // settings.
 #pragma once
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/clean_settings.h"
+#include "tests/common/unprivileged.h"
 
 namespace vlmtest {
 
@@ -38,29 +38,6 @@ struct ProgramOptions {
     std::string stdoutFile;  // standard output redirected to this file instead of the pipe
     int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
 };
-
-constexpr uid_t kNobody = 65534;
-
-// Drops root to nobody, supplementary groups included; false when the machine refuses.
-inline bool BecomeNobody() {
-    // Refused inside a user namespace that maps no groups; setgid and setuid still tell.
-    setgroups(0, nullptr);
-    return setgid(kNobody) == 0 && setuid(kNobody) == 0;
-}
-
-// Why a run as nobody cannot happen here, or "" when it can (or the tests are not root, who
-// cannot override permissions anyway).
-inline std::string UnprivilegedRunRefused() {
-    if (geteuid() != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) _exit(BecomeNobody() ? 0 : (errno & 0x7F) + 1);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return "cannot start a child to try the change to user nobody";
-    if (WEXITSTATUS(status) == 0) return "";
-    return std::string("this machine does not let root become user nobody (") +
-           std::strerror(WEXITSTATUS(status) - 1) + "), as inside a user namespace";
-}
 
 // A copy of a program in a folder of its own under /tmp that every user can reach: the build
 // folder may lie where nobody cannot (a 0700 home, a `mktemp -d` clone). The program's shared
