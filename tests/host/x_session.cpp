@@ -74,6 +74,12 @@ bool XvfbInstalled() {
     return !FindProgram("Xvfb").empty();
 }
 
+std::string WindowToolsMissing() {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (FindProgram(tool).empty()) return std::string(tool) + " is not installed";
+    return "";
+}
+
 std::unique_ptr<XServer> XServer::Start(std::string* error) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {

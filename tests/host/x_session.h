@@ -26,6 +26,9 @@ class XServer {
 };
 
 bool XvfbInstalled();
+// Why the window tests cannot run here ("Xvfb is not installed", "xdotool is not installed"),
+// or "" when they can: they skip alike for either.
+std::string WindowToolsMissing();
 
 // A child process with extra environment variables; killed if still running when this goes.
 class Child {
