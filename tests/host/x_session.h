@@ -30,7 +30,8 @@ bool XvfbInstalled();
 // or "" when they can: they skip alike for either.
 std::string WindowToolsMissing();
 
-// A child process with extra environment variables; killed if still running when this goes.
+// A child process with extra environment variables and no VLM_ setting but those; killed if still
+// running when this goes.
 class Child {
   public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
