@@ -22,10 +22,10 @@ build: deps configure
 run: build
 	scripts/run-sample
 
-# A test that fails is run once more before it counts: the window tests talk to an X server of
-# their own, which on a loaded machine can drop an event now and then. A real fault fails twice.
+# Every test runs once and a failure counts; only a window test that failed runs once more, and
+# says so ("retried: NAME").
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	scripts/run-tests $(BUILD) $(JOBS)
 
 # Benchmarks are built without sanitizers so that the figures mean something.
 bench: deps

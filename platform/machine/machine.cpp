@@ -23,6 +23,24 @@ std::string Env(const char* name) {
     return value ? value : "";
 }
 
+constexpr int64_t kMicrosADay = 86'400'000'000LL;
+
+// The host's local time of day in microseconds after midnight, the fraction of the second too.
+int64_t HostTimeOfDay() {
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const std::time_t now = wall.tv_sec;
+    std::tm local{};
+    localtime_r(&now, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
+           wall.tv_nsec / 1000;
+}
+
+int64_t StartTimeOfDay(const MachineOptions& options) {
+    if (options.timeOfDay) return (*options.timeOfDay % kMicrosADay + kMicrosADay) % kMicrosADay;
+    return options.clock == ClockKind::Real ? HostTimeOfDay() : 0;
+}
+
 [[noreturn]] void BadSetting(const char* name, const std::string& value) {
     throw std::invalid_argument(std::string(name) + "=" + value + " is not understood");
 }
@@ -90,7 +108,8 @@ Machine::Machine(const MachineOptions& machineOptions)
       console(*this),
       ansi(*this),
       dos(*this),
-      audio(*this) {
+      audio(*this),
+      startTimeOfDay(StartTimeOfDay(options)) {
     for (uint16_t port : {0x3C6, 0x3C7, 0x3C8, 0x3C9}) portMap.Register(port, &dac);
     for (uint16_t port : {0x3C0, 0x3C1, 0x3DA, 0x3BA}) portMap.Register(port, &video);
     portMap.Register(0x60, &keyboard);
@@ -224,22 +243,11 @@ void Delay(uint32_t ms) {
 int64_t NowMicros() { return platform::Current().clock.Now(); }
 
 uint32_t TicksSinceMidnight() {
-    // 1,573,040 ticks a day (18.2065 a second). The real clock tells the local time of day; the
-    // virtual clock starts its day at midnight, so runs repeat.
-    platform::Machine& pc = platform::Current();
-    int64_t micros = pc.clock.Now();
-    if (!pc.clock.IsVirtual()) {
-        // The fraction of the second counts too: the BIOS count moves every 55 ms, not by 18
-        // ticks once a second.
-        timespec wall{};
-        clock_gettime(CLOCK_REALTIME, &wall);
-        const std::time_t now = wall.tv_sec;
-        std::tm local{};
-        localtime_r(&now, &local);
-        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
-                 wall.tv_nsec / 1000;
-    }
-    return static_cast<uint32_t>((micros * 1573040 / 86'400'000'000LL) % 1573040);
+    // 1,573,040 ticks a day (18.2065 a second), one by one as program time passes, back to 0 at
+    // midnight.
+    const platform::Machine& pc = platform::Current();
+    const int64_t micros = (pc.startTimeOfDay + pc.clock.Now()) % platform::kMicrosADay;
+    return static_cast<uint32_t>(micros * 1573040 / platform::kMicrosADay);
 }
 
 }  // namespace timer

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ struct MachineOptions {
     std::string finalSnap, finalDump;  // written when the program ends, however it ends
     bool stdoutRedirected = false;     // the host's standard output is a file or a pipe
     bool stdinRedirected = false;
+    // The time of day the machine starts at, in microseconds after midnight. Unset: the host's
+    // local time on the real clock, midnight on the virtual clock (so runs repeat).
+    std::optional<int64_t> timeOfDay;
 };
 
 // Headless, virtual clock, no sound, nobody typing: what tests build.
@@ -75,6 +79,9 @@ public:
     AudioSink audio;  // the speaker and the music, to the sound device or a WAV file
     std::unique_ptr<Host> host;
     std::unique_ptr<KeyFeed> keyFeed;  // the key script, when there is one
+    // The time of day at program time 0, in microseconds after midnight: the BIOS counts its
+    // ticks on from there, as from the clock it read at boot.
+    const int64_t startTimeOfDay;
 
     // Waits until program time `when` while the front end goes on presenting and reading input.
     void WaitUntil(int64_t when);

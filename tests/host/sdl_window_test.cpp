@@ -24,7 +24,7 @@ constexpr const char* kTitle = "vlm-sdl-probe";
 class SdlWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!xtest::XvfbInstalled()) return;
+        if (!xtest::WindowToolsMissing().empty()) return;
         server_ = xtest::XServer::Start(&error_).release();
         if (server_ && !xtest::MapSpareKey(server_->display(), "eacute"))
             error_ = "no spare key for the e acute";
@@ -35,7 +35,8 @@ class SdlWindow : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (!xtest::XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        if (const std::string missing = xtest::WindowToolsMissing(); !missing.empty())
+            GTEST_SKIP() << missing;
         ASSERT_NE(server_, nullptr) << error_;
         ASSERT_TRUE(error_.empty()) << error_;
         out_ = ::testing::TempDir() + "/sdl_probe_" + std::to_string(getpid()) + "_" +

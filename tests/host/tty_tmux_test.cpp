@@ -83,6 +83,10 @@ class Pane {
                bool gate = false) {
         std::ofstream script(dir_ / "run.sh");
         if (gate) script << "while [ ! -e " << Quote(Path("go")) << " ]; do sleep 0.02; done\n";
+        // None of the VLM_ settings of the shell that started the tests reaches the probe.
+        script
+            << "for v in $(env | sed -n 's/^\\(VLM_[A-Za-z0-9_]*\\)=.*/\\1/p'); do unset \"$v\"; "
+               "done\n";
         script << preamble << "\n";
         script << "stty -g > " << Quote(Path("before")) << "\n"
                << "env -u COLORTERM VLM_DISPLAY=tty VLM_CLOCK=real VLM_PROBE_OUT="

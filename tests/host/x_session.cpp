@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/common/clean_settings.h"
+
 namespace xtest {
 
 namespace {
@@ -74,6 +76,12 @@ bool XvfbInstalled() {
     return !FindProgram("Xvfb").empty();
 }
 
+std::string WindowToolsMissing() {
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (FindProgram(tool).empty()) return std::string(tool) + " is not installed";
+    return "";
+}
+
 std::unique_ptr<XServer> XServer::Start(std::string* error) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
@@ -119,6 +127,7 @@ XServer::~XServer() {
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
     pid_ = fork();
     if (pid_ == 0) {
+        vlmtest::ClearVlmSettings();  // the settings are the caller's alone
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -26,8 +26,12 @@ class XServer {
 };
 
 bool XvfbInstalled();
+// Why the window tests cannot run here ("Xvfb is not installed", "xdotool is not installed"),
+// or "" when they can: they skip alike for either.
+std::string WindowToolsMissing();
 
-// A child process with extra environment variables; killed if still running when this goes.
+// A child process with extra environment variables and no VLM_ setting but those; killed if still
+// running when this goes.
 class Child {
   public:
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);

@@ -456,6 +456,8 @@ TEST(AppgenRun, AnApplicationFileThatCannotBeCreatedIsAnError) {
 // The screen file and the answer file are checked as well: a run that cannot write one of them
 // ends there with the report, and nothing after it is written.
 TEST(AppgenRun, AScreenOrAnswerFileThatCannotBeWrittenIsAnError) {
+    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
+        GTEST_SKIP() << refused;
     const struct {
         const char* blocked;
         bool directory;  // else a read-only file

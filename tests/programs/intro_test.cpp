@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/hardware/video.h"
 #include "platform/machine/fatal.h"
 #include "platform/machine/machine.h"
-#include "platform/hardware/video.h"
 #include "tests/common/dac_recorder.h"
+#include "tests/common/scratch_dir.h"
 #include "tests/programs/program_run.h"
 
 namespace {
@@ -197,9 +198,13 @@ TEST(IntroProgram, WritesTheCreditsToStandardOutput) {
 }
 
 TEST(IntroProgram, CreditsOnAFullDiskEndWithTheWriteError) {
+    // A disk that fills up within the first line of the credits.
+    vlmtest::ScratchDir dir;
     vlmtest::ProgramOptions options = Keys("Enter");
-    options.stdoutFile = "/dev/full";
+    options.stdoutFile = dir.Path("credits.txt");
+    options.stdoutLimit = 10;
     EXPECT_EQ(vlmtest::RunPackProgram("intro", options).exitCode, 101);
+    EXPECT_EQ(dir.Read("credits.txt"), std::string(" .oO vlm -- velmora  Oo. ").substr(0, 10));
 }
 
 TEST(IntroProgram, UserBreakAtTheKeyWaitEndsWith255AndNoReport) {

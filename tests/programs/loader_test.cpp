@@ -150,6 +150,8 @@ TEST_F(LoaderProgramTest, CtrlBreakAtTheTitleEndsAfterTheFirstCreditLine) {
 }
 
 TEST_F(LoaderProgramTest, ReadOnlyDirectoryGivesTheRunTimeReport) {
+    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
+        GTEST_SKIP() << refused;
     const std::string locked = dir.Path("locked");
     ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
     // Run as nobody, since a root run may write anywhere.

@@ -1,14 +1,24 @@
 // Runs one of the pack's programs as a child process, the way a person or a batch job would:
-// a headless machine, a key script, standard output into a pipe.
+// a headless machine, a key script, standard output into a pipe, none of the caller's VLM_
+// settings.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/common/clean_settings.h"
+#include "tests/common/unprivileged.h"
 
 namespace vlmtest {
 
@@ -23,12 +33,50 @@ struct ProgramOptions {
     std::map<std::string, std::string> environment;  // more VLM_ settings
     bool unprivileged = false;                       // run as nobody when the tests run as root
     std::string stdoutFile;  // standard output redirected to this file instead of the pipe
+    int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
+};
+
+// A copy of a program in a folder of its own under /tmp that every user can reach: the build
+// folder may lie where nobody cannot (a 0700 home, a `mktemp -d` clone). The program's shared
+// libraries are the system's, so the copy loads as the original does.
+class ReachableCopy {
+  public:
+    explicit ReachableCopy(const std::string& program) {
+        namespace fs = std::filesystem;
+        char pattern[] = "/tmp/vlm-bin-XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        path_ = folder_ + "/" + fs::path(program).filename().string();
+        fs::copy_file(program, path_);
+        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    }
+    ~ReachableCopy() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    ReachableCopy(const ReachableCopy&) = delete;
+    ReachableCopy& operator=(const ReachableCopy&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string folder_, path_;
 };
 
 inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
-    const std::string path = std::string(VLM_BIN_DIR) + "/" + program;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    std::string path = std::string(VLM_BIN_DIR) + "/" + program;
+    std::unique_ptr<ReachableCopy> copy;
+    if (options.unprivileged && geteuid() == 0) {
+        copy = std::make_unique<ReachableCopy>(path);
+        path = copy->path();
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         if (options.stdoutFile.empty()) {
@@ -39,22 +87,28 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
             dup2(file, STDOUT_FILENO);
         }
         dup2(err[1], STDERR_FILENO);
-        const int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
+        dup2(in[0], STDIN_FILENO);  // nothing to read: the write end closes at once
         if (chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.unprivileged && geteuid() == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+        if (options.stdoutLimit >= 0) {
+            // The limit and the ignored signal go on through exec: a write past the limit fails
+            // with EFBIG as on a full disk.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.stdoutLimit),
+                               static_cast<rlim_t>(options.stdoutLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
+        if (options.unprivileged && geteuid() == 0 && !BecomeNobody()) _exit(126);
+        ClearVlmSettings();
         setenv("VLM_DISPLAY", "none", 1);
         setenv("VLM_CLOCK", "virtual", 1);
         setenv("VLM_KEYS", options.keys.c_str(), 1);
-        unsetenv("VLM_FINAL_DUMP");
-        unsetenv("VLM_FINAL_SNAP");
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
         execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    close(in[0]);
+    close(in[1]);
     close(out[1]);
     close(err[1]);
     ProgramRun run;

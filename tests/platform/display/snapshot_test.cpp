@@ -1,18 +1,25 @@
 #include "platform/display/snapshot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/display/render.h"
 #include "platform/machine/machine.h"
 #include "tests/platform/display/mode_sizes.h"
-#include "platform/display/render.h"
 
 namespace platform {
 namespace {
@@ -23,6 +30,20 @@ struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
+
+struct Pixel {
+    uint8_t r, g, b;
+    bool operator==(const Pixel&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ")";
+}
+
+Pixel At(const Picture& picture, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * picture.width + x) * 3;
+    return {picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]};
+}
 
 // Reads a snap back with libpng, as any viewer would.
 Picture ReadPng(const fs::path& path) {
@@ -40,6 +61,15 @@ Picture ReadPng(const fs::path& path) {
     if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
         ADD_FAILURE() << path << ": " << image.message;
     return picture;
+}
+
+// `body` in a child process, for what changes the whole process (limits, signals); its exit code.
+int InChild(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The code points of one UTF-8 line.
@@ -84,6 +114,70 @@ struct SnapshotTest : ::testing::Test {
         EXPECT_TRUE(WriteSnap(pc, (dir / name).string(), &error)) << error;
         return ReadPng(dir / name);
     }
+
+    // Every cell another character and attribute, so that a snap or a dump is many kilobytes.
+    void FillWithNoise() {
+        for (int i = 0; i < 80 * 25; ++i)
+            pc.video.PutCell(i / 80, i % 80,
+                             {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7)});
+    }
+
+    using Writer = std::function<bool(const std::string& path, std::string* error)>;
+
+    // A write that fails on a full disk and one into a pipe whose reader goes away: both are
+    // reported with the file's name; the half-written file is removed, the pipe is left alone
+    // (a failed write never removes what is not a regular file, a device for one).
+    void ExpectFailedWritesReported(const Writer& write) {
+        const std::string whole = (dir / "whole").string();
+        ASSERT_TRUE(write(whole, nullptr));
+        const uintmax_t size = fs::file_size(whole);
+
+        const std::string full = (dir / "full").string();
+        EXPECT_EQ(InChild([&] {
+                      // A disk that fills up half way: the file may not grow past that.
+                      signal(SIGXFSZ, SIG_IGN);
+                      const rlimit limit{size / 2, size / 2};
+                      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+                      std::string error;
+                      if (write(full, &error)) return 2;
+                      if (error.find(full) == std::string::npos) return 3;
+                      return fs::exists(full) ? 4 : 0;
+                  }),
+                  0)
+            << "on a full disk";
+
+        const std::string pipe = (dir / "pipe").string();
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+        // The test holds both ends, so that its read waits for the child's first byte. The
+        // pipe holds one page: the rest of the write meets a pipe without a reader.
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        const int keeper = open(pipe.c_str(), O_WRONLY);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(keeper, 0);
+        const int capacity = fcntl(reader, F_SETPIPE_SZ, 4096);
+        ASSERT_GT(capacity, 0);
+        ASSERT_GT(size, capacity + 1u) << "too little to fill the pipe";
+        fcntl(reader, F_SETFL, 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(reader);
+            close(keeper);
+            signal(SIGPIPE, SIG_IGN);
+            std::string error;
+            if (write(pipe, &error)) _exit(2);
+            if (error.find(pipe) == std::string::npos) _exit(3);
+            struct stat info {};
+            _exit(lstat(pipe.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) ? 0 : 4);
+        }
+        char first = 0;
+        EXPECT_EQ(read(reader, &first, 1), 1);
+        close(reader);
+        close(keeper);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "into a pipe without a reader: " << status;
+    }
 };
 
 TEST_F(SnapshotTest, SnapSizesFollowTheMode) {
@@ -97,20 +191,27 @@ TEST_F(SnapshotTest, SnapSizesFollowTheMode) {
     }
 }
 
-TEST_F(SnapshotTest, SnapIsTheRenderedFrameWithBlinkingTextAndNoCursor) {
-    for (int i = 0; i < 80 * 25; ++i)
-        pc.video.PutCell(i / 80, i % 80, {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7)});
-    pc.video.PutCell(0, 0, {0xDB, 0x8E});  // blinking yellow
-    bios::SetCursorPosition(0, 0);
+TEST_F(SnapshotTest, SnapShowsBlinkingTextAndNoCursor) {
+    // On the cleared screen: a blinking yellow block, a blank in bright red on blue, a block in
+    // the same colours, and the cursor on a blank cell, where it would be all there is to see.
+    pc.video.PutCell(0, 0, {0xDB, 0x8E});
+    pc.video.PutCell(0, 1, {' ', 0x1C});
+    pc.video.PutCell(0, 2, {0xDB, 0x1C});
+    bios::SetCursorPosition(12, 40);
     const Picture picture = Snap("text.png");
-    RenderOptions expected;
-    expected.blinkOn = true;
-    expected.showCursor = false;
-    const Frame frame = Render(pc, expected);
-    ASSERT_EQ(picture.width, frame.width);
-    EXPECT_TRUE(picture.rgb == frame.rgb);
-    EXPECT_EQ(picture.rgb[0], 255);  // the blinking character is shown
-    EXPECT_EQ(picture.rgb[2], 85);
+    ASSERT_EQ(picture.width, 720);
+    ASSERT_EQ(picture.height, 400);
+
+    const Pixel black{0, 0, 0}, yellow{255, 255, 85}, brightRed{255, 85, 85}, blue{0, 0, 170};
+    for (int y = 0; y < 400; ++y) {
+        for (int x = 0; x < 720; ++x) {
+            Pixel want = black;
+            if (y < 16 && x < 9) want = yellow;  // shown: a snap is taken in the blink's on phase
+            if (y < 16 && x >= 9 && x < 18) want = blue;
+            if (y < 16 && x >= 18 && x < 27) want = brightRed;  // the block's 9th dot repeats
+            ASSERT_EQ(At(picture, x, y), want) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(SnapshotTest, FadingDacEntriesZeroToSixtyThreeDarkensTheTextScreen) {
@@ -147,11 +248,9 @@ TEST_F(SnapshotTest, SnapFailureIsReportedNotThrown) {
     EXPECT_FALSE(WriteSnap(pc, (dir / "no" / "such" / "dir.png").string(), &error));
     EXPECT_NE(error.find("dir.png"), std::string::npos) << error;
     EXPECT_FALSE(WriteSnap(pc, (dir / "no" / "dir.png").string()));  // without an error string
-    if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(WriteSnap(pc, "/dev/full", &error));
-        EXPECT_FALSE(error.empty());
-        EXPECT_TRUE(fs::exists("/dev/full")) << "a failed write must never remove a device";
-    }
+    FillWithNoise();
+    ExpectFailedWritesReported(
+        [&](const std::string& path, std::string* error) { return WriteSnap(pc, path, error); });
 }
 
 TEST_F(SnapshotTest, DumpHoldsEightyCharactersARowThenTheAttributesInHex) {
@@ -217,12 +316,9 @@ TEST_F(SnapshotTest, WriteDumpWritesTheDumpOrReportsWhy) {
 
     EXPECT_FALSE(WriteDump(pc, (dir / "missing" / "screen.txt").string(), &error));
     EXPECT_NE(error.find("screen.txt"), std::string::npos) << error;
-    if (fs::exists("/dev/full")) {
-        error.clear();
-        EXPECT_FALSE(WriteDump(pc, "/dev/full", &error));
-        EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
-        EXPECT_TRUE(fs::exists("/dev/full")) << "a failed write must never remove a device";
-    }
+    FillWithNoise();
+    ExpectFailedWritesReported(
+        [&](const std::string& path, std::string* error) { return WriteDump(pc, path, error); });
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "platform/dos/dosfs.h"
@@ -47,6 +48,8 @@ protected:
         return names;
     }
 
+    // Where the tests were started (any folder, `/` too), which no DOS call may change.
+    const std::filesystem::path hostDirectory = std::filesystem::current_path();
     dostest::TempDir dir;
     platform::Machine pc{platform::HeadlessOptions{}};
     platform::MachineScope scope{pc};
@@ -192,6 +195,8 @@ TEST_F(DosTest, HandlesReadWriteSeekAndReportShortBlocks) {
 }
 
 TEST_F(DosTest, ReadOnlyFilesAndDirectoriesAreAccessDenied) {
+    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
+        GTEST_SKIP() << refused;
     dir.Write("locked.txt", "keep");
     chmod(dir.Path("locked.txt").c_str(), 0444);
     dir.MakeDir("ro");
@@ -214,6 +219,8 @@ TEST_F(DosTest, ReadOnlyFilesAndDirectoriesAreAccessDenied) {
 }
 
 TEST_F(DosTest, AnUnreadableDirectoryGivesAnErrorNumber) {
+    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
+        GTEST_SKIP() << refused;
     // Made unreadable for the owner too, for runs that are not root.
     dir.MakeDir("secret");
     dir.Write("secret/known.txt", "k");
@@ -294,10 +301,18 @@ TEST_F(DosTest, RedirectedStandardOutputGoesToTheHostAndAFullDeviceIs101) {
     close(pipeFds[0]);
     EXPECT_EQ(pc.video.GetCell(0, 0).ch, ' ');  // nothing reached the screen
 
-    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    EXPECT_EQ(WithStdout(full, [] { return dos::WriteStdout("x"); }), IoError::DiskWriteError);
-    close(full);
+    // A full disk: a file that may not grow at all.
+    const std::string disk = dir.Path("disk.out");
+    const int code = dostest::InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        const int full = open(disk.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (full < 0) return 2;
+        const IoError error = WithStdout(full, [] { return dos::WriteStdout("x"); });
+        return error == IoError::DiskWriteError ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DosTest, StandardOutputOnTheScreenGoesThroughTheAnsiDriverAndChecksForABreak) {
@@ -383,9 +398,7 @@ TEST_F(DosTest, TheCurrentDirectoryIsKeptInDosForm) {
     ASSERT_EQ(dos::ChangeDirectory("C:\\"), IoError::None);
     EXPECT_EQ(dos::CurrentDirectory(), "C:\\");
     // The host process's own directory is left alone.
-    char cwd[PATH_MAX];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    EXPECT_NE(std::string(cwd), "/");
+    EXPECT_EQ(std::filesystem::current_path(), hostDirectory);
 }
 
 TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
@@ -433,16 +446,56 @@ TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
     EXPECT_THAT(Names("NOTHING.*"), ElementsAre());
 }
 
-TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
-    setenv("vlm_probe_lower", "small", 1);
+// A copy of this test program at `path`, for a run with nothing of the build beside it.
+void CopyThisProgram(const std::string& path) {
     {
-        platform::Machine other{platform::HeadlessOptions{}};
-        platform::MachineScope otherScope(other);
-        EXPECT_EQ(dos::GetEnv("VLM_PROBE_LOWER"), "small");
-        EXPECT_EQ(dos::GetEnv("Vlm_Probe_Lower"), "small");
-        EXPECT_EQ(dos::GetEnv("VLM_NOT_THERE"), std::nullopt);
+        std::ifstream self("/proc/self/exe", std::ios::binary);
+        std::ofstream copy(path, std::ios::binary);
+        copy << self.rdbuf();
     }
-    unsetenv("vlm_probe_lower");
+    chmod(path.c_str(), 0755);
+}
+
+// Run by the next test in a copy of this program: writes what the DOS environment holds.
+TEST(DosChild, WritesTheEnvironment) {
+    if (!getenv("VLMTEST_DOS_CHILD")) GTEST_SKIP() << "only run as the child of the next test";
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope{pc};
+    dos::TextFile text;
+    ASSERT_EQ(text.Rewrite("environ.txt"), IoError::None);
+    for (const char* name :
+         {"VLM_PROBE_LOWER", "Vlm_Probe_Lower", "path", "comspec", "VLM_NOT_THERE"})
+        text.WriteLine(std::string(name) + "=" + dos::GetEnv(name).value_or("(none)"));
+}
+
+TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
+    // A copy of the program in a folder of its own, where no command interpreter is beside it,
+    // and a host environment of the test's own.
+    dir.MakeDir("bin");
+    const std::string program = dir.Path("bin/program");
+    CopyThisProgram(program);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        const char* argv[] = {program.c_str(), "--gtest_filter=DosChild.WritesTheEnvironment",
+                              nullptr};
+        // Of "PATH" and "path", the one in upper case wins, whichever comes first.
+        const char* envp[] = {"VLMTEST_DOS_CHILD=1", "vlm_probe_lower=small",        "PATH=/upper",
+                              "path=/lower",     "Comspec=C:\\DOS\\COMMAND.COM", nullptr};
+        execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.Read("environ.txt"),
+              "VLM_PROBE_LOWER=small\r\n"
+              "Vlm_Probe_Lower=small\r\n"
+              "path=/upper\r\n"
+              // No command interpreter beside the program: the host's COMSPEC stays.
+              "comspec=C:\\DOS\\COMMAND.COM\r\n"
+              "VLM_NOT_THERE=(none)\r\n");
 }
 
 // Run by the next test in a copy of this program: writes what COMSPEC is there.
@@ -457,12 +510,7 @@ TEST(DosChild, WritesComspec) {
 
 TEST_F(DosTest, ComspecNamesTheCommandInterpreterBesideTheProgram) {
     dir.MakeDir("Pack Bin");
-    {
-        std::ifstream self("/proc/self/exe", std::ios::binary);
-        std::ofstream copy(dir.Path("Pack Bin/program"), std::ios::binary);
-        copy << self.rdbuf();
-    }
-    chmod(dir.Path("Pack Bin/program").c_str(), 0755);
+    CopyThisProgram(dir.Path("Pack Bin/program"));
     pc.dos.environment["VLMTEST_DOS_CHILD"] = "1";
     pc.dos.environment["COMSPEC"] = "C:\\HOST\\SHELL";
     int code = -1;

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/common/unprivileged.h"
+
 namespace dostest {
 
 // Removes a tree through directory descriptors, so that depth past PATH_MAX and directories
@@ -86,11 +88,12 @@ private:
 };
 
 // Runs `body` in a child process that cannot override permissions (as nobody when the tests run
-// as root) and answers its exit code; -1 when it did not exit.
+// as root) and answers its exit code; -1 when it did not exit. Callers skip first when
+// vlmtest::UnprivilegedRunRefused() says why it cannot be.
 inline int Unprivileged(const std::function<int()>& body) {
     const pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(250);
+        if (geteuid() == 0 && !vlmtest::BecomeNobody()) _exit(250);
         _exit(body());
     }
     int status = 0;

@@ -243,6 +243,8 @@ TEST_F(DosfsTree, AHostPathPastPathMaxIsPathNotFound) {
 }
 
 TEST_F(DosfsTree, AnUnreadableDirectoryIsSearchedAsTheHostWouldSearchIt) {
+    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
+        GTEST_SKIP() << refused;
     dir.MakeDir("locked");
     dir.Write("locked/inside.txt", "i");
     chmod(dir.Path("locked").c_str(), 0311);  // one may pass through, not list

@@ -104,23 +104,26 @@ TEST(RuntimeErrorText, ThreeDigitsAndTwoUpperCaseHexGroups) {
     EXPECT_NE(first.place().offset, again.place().offset);  // another line, another place
 }
 
-// The time of day counts BIOS ticks one by one on the real clock too, not a second's 18 at once.
-TEST(TimeOfDay, RealClockTicksEighteenTimesASecond) {
+// The time of day counts BIOS ticks one by one from the time the machine started at, not a
+// second's 18 at once, and goes back to 0 at midnight.
+TEST(TimeOfDay, TicksOneByOneFromTheStartAndBackToZeroAtMidnight) {
+    EXPECT_EQ(Machine(HeadlessOptions{}).startTimeOfDay, 0) << "a virtual day starts at midnight";
+
     HeadlessOptions options;
-    options.clock = ClockKind::Real;
+    options.timeOfDay = 86'399'000'000;  // 23:59:59
     Machine pc(options);
     MachineScope scope(pc);
     std::vector<uint32_t> seen{timer::TicksSinceMidnight()};
-    for (int i = 0; i < 300 && seen.size() < 4; ++i) {
-        timer::Delay(10);
+    while (pc.clock.Now() < 2'000'000) {
+        timer::Delay(5);
         const uint32_t now = timer::TicksSinceMidnight();
         if (now != seen.back()) seen.push_back(now);
     }
-    ASSERT_GE(seen.size(), 4u);
-    // The first change may come at any moment; the ones after it are a tick or two apart (a
-    // loaded machine may sleep past one).
-    for (size_t i = 2; i < seen.size(); ++i)
-        EXPECT_LE(seen[i] - seen[i - 1], 3u) << seen[i - 1] << " to " << seen[i];
+    // 86,399 s of a day of 1,573,040 ticks is tick 1,573,021; one second after midnight 18.
+    std::vector<uint32_t> want;
+    for (uint32_t tick = 1573021; tick < 1573040; ++tick) want.push_back(tick);
+    for (uint32_t tick = 0; tick <= 18; ++tick) want.push_back(tick);
+    EXPECT_EQ(seen, want);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "tests/common/clean_settings.h"
 
 namespace platform {
 namespace {
@@ -241,6 +242,7 @@ int WaitForever() {
 }
 
 TEST(RunProgram, UsedUpScriptEndsTheRunWith124) {
+    const vlmtest::CleanSettings clean;
     ::setenv("VLM_DISPLAY", "none", 1);
     ::setenv("VLM_KEYS", "", 1);
     EXPECT_EQ(RunProgram("waiter", WaitForever), 124);
@@ -271,6 +273,7 @@ TEST(RunProgram, AnExceptionThatNoOneCatchesStillEndsTheRunProperly) {
         std::filesystem::temp_directory_path() / ("vlm-fault-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string dump = (dir / "final.txt").string();
+    const vlmtest::CleanSettings clean;
     ::setenv("VLM_DISPLAY", "none", 1);
     ::setenv("VLM_KEYS", "", 1);
     ::setenv("VLM_FINAL_DUMP", dump.c_str(), 1);
@@ -283,7 +286,6 @@ TEST(RunProgram, AnExceptionThatNoOneCatchesStillEndsTheRunProperly) {
         EXPECT_EQ(RunProgram("faulty", c.main), c.code);
         EXPECT_TRUE(std::filesystem::exists(dump)) << c.code;
     }
-    ::unsetenv("VLM_FINAL_DUMP");
     std::filesystem::remove_all(dir);
 }
 
