@@ -1,5 +1,6 @@
 # The whole set-up: `make run` and `make test` install what is missing, build and go.
 BUILD ?= build
+RUN_BUILD ?= $(BUILD)-run
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -18,9 +19,15 @@ configure: $(BUILD)/CMakeCache.txt
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Runs the most complete program of the pack on the bundled sample pack.
-run: build
-	scripts/run-sample
+# Runs the most complete program of the pack on the bundled sample pack, from a build of its own:
+# optimised and without the sanitizers the tests run under.
+$(RUN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_SANITIZE=OFF \
+	  -DVLM_TESTS=OFF -DVLM_BENCH=OFF $(CMAKE_FLAGS)
+
+run: deps $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+	scripts/run-sample $(RUN_BUILD)/bin
 
 # Every test runs once and a failure counts; only a window test that failed runs once more, and
 # says so ("retried: NAME").
@@ -39,4 +46,4 @@ fuzz:
 	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(RUN_BUILD)

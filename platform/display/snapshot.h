@@ -7,8 +7,8 @@ namespace platform {
 
 class Machine;
 
-// The display at its native size as a palette PNG of the colours shown. False (with errno-style
-// reason in `error`) on failure.
+// The display at its native size as a palette PNG of the colours shown. False on failure, with
+// `error` naming the path and the reason ("x.png: No such file or directory").
 bool WriteSnap(const Machine& machine, const std::string& path, std::string* error = nullptr);
 
 // The text screen: one line a row of exactly 80 characters in UTF-8 from code page 437, then one

@@ -1,5 +1,4 @@
 // The key script: what VLM_KEYS types, like a person would, only when the program waits for a key.
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -331,8 +330,7 @@ class KeyScript final : public KeyFeed {
             if (action.kind == Action::Kind::Snap) ok = WriteSnap(machine, action.file, &error);
             if (action.kind == Action::Kind::Dump) ok = WriteDump(machine, action.file, &error);
             if (!ok)
-                std::fprintf(stderr, "%s: %s: %s\n", machine.options.programName.c_str(),
-                             action.file.c_str(), error.c_str());
+                machine.ReportUnwritten(action.kind == Action::Kind::Snap ? "snap" : "dump", error);
         }
         position_ = event;
     }

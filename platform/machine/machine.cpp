@@ -41,8 +41,10 @@ int64_t StartTimeOfDay(const MachineOptions& options) {
     return options.clock == ClockKind::Real ? HostTimeOfDay() : 0;
 }
 
-[[noreturn]] void BadSetting(const char* name, const std::string& value) {
-    throw std::invalid_argument(std::string(name) + "=" + value + " is not understood");
+// `takes`: the values the variable takes, as the message lists them.
+[[noreturn]] void BadSetting(const char* name, const std::string& value, const char* takes) {
+    throw std::invalid_argument(std::string(name) + "=" + value + ": unknown value; it takes " +
+                                takes);
 }
 
 }  // namespace
@@ -57,7 +59,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     if (display == "sdl") options.display = DisplayKind::Sdl;
     else if (display == "tty") options.display = DisplayKind::Tty;
     else if (display == "none") options.display = DisplayKind::None;
-    else if (!display.empty()) BadSetting("VLM_DISPLAY", display);
+    else if (!display.empty()) BadSetting("VLM_DISPLAY", display, "sdl, tty or none");
     else if (!Env("DISPLAY").empty() || !Env("WAYLAND_DISPLAY").empty())
         options.display = DisplayKind::Sdl;
     else if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
@@ -71,7 +73,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     const std::string clock = Env("VLM_CLOCK");
     if (clock == "real") options.clock = ClockKind::Real;
     else if (clock == "virtual") options.clock = ClockKind::Virtual;
-    else if (!clock.empty()) BadSetting("VLM_CLOCK", clock);
+    else if (!clock.empty()) BadSetting("VLM_CLOCK", clock, "real or virtual");
     else options.clock = options.display == DisplayKind::None ? ClockKind::Virtual : ClockKind::Real;
 
     options.keys = Env("VLM_KEYS");
@@ -82,14 +84,14 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     else if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {
         options.audio = AudioKind::Wav;
         options.wavFile = audio.substr(4);
-    } else if (!audio.empty()) BadSetting("VLM_AUDIO", audio);
+    } else if (!audio.empty()) BadSetting("VLM_AUDIO", audio, "sdl, wav:FILE or none");
     else options.audio = options.display == DisplayKind::None ? AudioKind::None : AudioKind::Sdl;
 
     const std::string sound = Env("VLM_SOUND");
     if (sound == "sb") options.sound = SoundHardware::SoundBlaster;
     else if (sound == "speaker") options.sound = SoundHardware::Speaker;
     else if (sound == "none") options.sound = SoundHardware::None;
-    else if (!sound.empty()) BadSetting("VLM_SOUND", sound);
+    else if (!sound.empty()) BadSetting("VLM_SOUND", sound, "sb, speaker or none");
     else options.sound = options.audio == AudioKind::None ? SoundHardware::None
                                                           : SoundHardware::SoundBlaster;
 
@@ -156,13 +158,17 @@ void Machine::Finish() {
     if (keyFeed) keyFeed->OnProgramEnd(*this);
     std::string error;
     if (!options.finalSnap.empty() && !WriteSnap(*this, options.finalSnap, &error))
-        std::fprintf(stderr, "%s: final snap %s: %s\n", options.programName.c_str(),
-                     options.finalSnap.c_str(), error.c_str());
+        ReportUnwritten("final snap", error);
     if (!options.finalDump.empty() && !WriteDump(*this, options.finalDump, &error))
-        std::fprintf(stderr, "%s: final dump %s: %s\n", options.programName.c_str(),
-                     options.finalDump.c_str(), error.c_str());
+        ReportUnwritten("final dump", error);
     audio.Finish();
     if (host) host->ProgramEnded(*this);
+}
+
+void Machine::ReportUnwritten(std::string_view what, const std::string& error) {
+    unwritten_ = true;
+    std::fprintf(stderr, "%s: %.*s %s\n", options.programName.c_str(),
+                 static_cast<int>(what.size()), what.data(), error.c_str());
 }
 
 Machine& Current() {
@@ -228,6 +234,9 @@ int RunProgramOn(const MachineOptions& options, const std::function<int()>& main
     }
     machine->dos.exitCode = code;
     machine->Finish();
+    // A run that did its work but not all that the settings asked for did not succeed: a batch
+    // job that renders to a file must be able to tell that it got nothing.
+    if (code == 0 && machine->SomethingUnwritten()) code = 2;
     return code;
 }
 

@@ -54,7 +54,7 @@ struct HeadlessOptions : MachineOptions {
 
 // Reads VLM_DISPLAY, VLM_CLOCK, VLM_KEYS, VLM_AUDIO, VLM_SOUND, VLM_FINAL_SNAP, VLM_FINAL_DUMP
 // and whether the host's standard handles are terminals. Throws std::invalid_argument with a
-// message naming the variable when a value is not understood.
+// message naming the variable and the values it takes when a value is not understood.
 MachineOptions OptionsFromEnvironment(std::string_view programName);
 
 class Machine {
@@ -93,8 +93,15 @@ public:
     // farewell. Runs once.
     void Finish();
 
+    // A snap or dump that the settings or the key script asked for could not be written: says so
+    // on standard error ("appgen: final snap x.png: No such file or directory", `error` as
+    // WriteSnap gives it) and marks the run, which then does not end with 0 (RunProgram gives 2).
+    void ReportUnwritten(std::string_view what, const std::string& error);
+    bool SomethingUnwritten() const { return unwritten_; }
+
 private:
     bool finished_ = false;
+    bool unwritten_ = false;
 };
 
 // The machine current for this thread.
@@ -114,7 +121,8 @@ private:
 
 // A program's whole run: builds the machine from the environment, makes it current, runs the
 // program's main routine and ends the way DOS would. A FatalError that the program does not catch
-// gets the run-time report; a used-up key script gives 124 with a message on standard error.
+// gets the run-time report; a used-up key script gives 124 with a message on standard error. A run
+// that would end with 0 ends with 2 when a snap or dump it was asked for could not be written.
 int RunProgram(std::string_view programName, int (*main)());
 // The same on a machine built from the options given, whatever the environment says (a program
 // that must stay headless, such as the command interpreter that another program runs).

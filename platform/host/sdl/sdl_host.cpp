@@ -14,6 +14,7 @@
 #include "platform/dos/console.h"
 #include "platform/display/cp437.h"
 #include "platform/host/host.h"
+#include "platform/host/sdl/gl_drivers.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
@@ -226,6 +227,7 @@ class SdlHost final : public Host {
         if (!window_) return false;
         SDL_SetWindowMinimumSize(window_, 320, 240);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        gl::KeepDriversLoaded();
         const char* chosen = std::getenv("SDL_RENDER_DRIVER");  // the user's choice stands
         if (renderer_ && !(chosen && *chosen) && OnSoftwareGl()) {
             // OpenGL drawn by the CPU (a virtual machine, a remote or virtual X server) costs

@@ -89,14 +89,24 @@ TEST(MachineOptions, ValuesGivenAreTakenAndUnknownOnesNamed) {
         EXPECT_EQ(options.sound, SoundHardware::Speaker);
         EXPECT_EQ(options.finalDump, "end.txt");
     }
-    for (const char* variable : {"VLM_DISPLAY", "VLM_CLOCK", "VLM_AUDIO", "VLM_SOUND"}) {
+    // The message names the variable and what it takes instead.
+    const struct {
+        const char* variable;
+        const char* message;
+    } unknown[] = {
+        {"VLM_DISPLAY", "VLM_DISPLAY=bogus: unknown value; it takes sdl, tty or none"},
+        {"VLM_CLOCK", "VLM_CLOCK=bogus: unknown value; it takes real or virtual"},
+        {"VLM_AUDIO", "VLM_AUDIO=bogus: unknown value; it takes sdl, wav:FILE or none"},
+        {"VLM_SOUND", "VLM_SOUND=bogus: unknown value; it takes sb, speaker or none"},
+    };
+    for (const auto& [variable, message] : unknown) {
         Environment environment;
         environment.Set(variable, "bogus");
         try {
             OptionsFromEnvironment("test");
             ADD_FAILURE() << variable << " accepted";
         } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(variable), std::string::npos) << e.what();
+            EXPECT_STREQ(e.what(), message);
         }
     }
 }
