@@ -32,7 +32,8 @@ struct ProgramOptions {
     std::string directory = ".";
     std::map<std::string, std::string> environment;  // more VLM_ settings
     bool unprivileged = false;                       // run as nobody when the tests run as root
-    std::string stdoutFile;  // standard output redirected to this file instead of the pipe
+    std::vector<std::string> companions;  // programs copied beside it for such a run (command)
+    std::string stdoutFile;    // standard output redirected to this file instead of the pipe
     int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
 };
 
@@ -41,7 +42,8 @@ struct ProgramOptions {
 // libraries are the system's, so the copy loads as the original does.
 class ReachableCopy {
   public:
-    explicit ReachableCopy(const std::string& program) {
+    explicit ReachableCopy(const std::string& program,
+                           const std::vector<std::string>& companions = {}) {
         namespace fs = std::filesystem;
         char pattern[] = "/tmp/vlm-bin-XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
@@ -49,11 +51,8 @@ class ReachableCopy {
         fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
                                      fs::perms::others_exec);
-        path_ = folder_ + "/" + fs::path(program).filename().string();
-        fs::copy_file(program, path_);
-        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+        for (const std::string& file : companions) Copy(file);
+        path_ = Copy(program);
     }
     ~ReachableCopy() {
         std::error_code ignored;
@@ -64,6 +63,14 @@ class ReachableCopy {
     const std::string& path() const { return path_; }
 
   private:
+    std::string Copy(const std::string& file) const {
+        namespace fs = std::filesystem;
+        const std::string copy = folder_ + "/" + fs::path(file).filename().string();
+        fs::copy_file(file, copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        return copy;
+    }
     std::string folder_, path_;
 };
 
@@ -74,7 +81,10 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
     std::string path = std::string(VLM_BIN_DIR) + "/" + program;
     std::unique_ptr<ReachableCopy> copy;
     if (options.unprivileged && geteuid() == 0) {
-        copy = std::make_unique<ReachableCopy>(path);
+        std::vector<std::string> companions;
+        for (const std::string& name : options.companions)
+            companions.push_back(std::string(VLM_BIN_DIR) + "/" + name);
+        copy = std::make_unique<ReachableCopy>(path, companions);
         path = copy->path();
     }
     const pid_t pid = fork();

@@ -621,3 +621,58 @@ TEST(ViewerRun, TheCharacterTwinsActLikeTheirKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- with the pack's own interpreter
+
+TEST(ViewerWithCommand, ListsHostNamesAsAliasesWithTheirRecordsAndOpensThemByAlias) {
+    ViewerMachine run("Down Enter Esc", false, vlmtest::Interpreter::Pack);
+    ASSERT_TRUE(run.pc().dos.environment.count("COMSPEC")) << "no command beside the tests";
+    run.dir().Write("Long Mixed Name.ans",
+                    Art(200) + "\x1A" + SauceRecord("Harbour at dusk", "Brambleshade"));
+    run.dir().Write("b.txt", "plain");
+    std::filesystem::create_directory(run.dir().Path("SUBDIR"));
+    run.dir().Write(".hidden", "x");
+    EXPECT_EQ(run.Run(), 0);
+    // DOS order: B.TXT, LONGMI~1.ANS, SVGA256.BGI, TEMP.$$$; the second is opened by its alias.
+    EXPECT_EQ(run.state.contentCalls.at(1), "ShowTextFile LONGMI~1.ANS");
+}
+
+TEST(ViewerWithCommand, TheFirstListingShowsTheFolderWithArtistsAndTitles) {
+    ViewerMachine run("Esc", false, vlmtest::Interpreter::Pack);
+    run.dir().Write("Long Mixed Name.ans",
+                    Art(200) + "\x1A" + SauceRecord("Harbour at dusk", "Brambleshade"));
+    run.dir().Write("b.txt", "plain");
+    ViewerScope scope(run.state);
+    run.state.startDirectory = run.state.browsePath = dos::CurrentDirectory();
+    run.state.fileListBlock = heap::Allocate(kFileListBytes);
+    WriteDriverFile();
+    run.state.fileCount = ReadFileList("*.*");
+    ReadDescriptions();
+    DrawBrowserScreen();
+    DrawList(BrowserPosition{});
+    struct Shown {
+        int row;
+        std::string name, artist, description;
+    };
+    // DOS order; the listing lists itself, as DOS's did, and its row stays without a record.
+    const Shown want[] = {{19, "B.TXT", "err... ??", "No Description ..."},
+                          {20, "LONGMI~1.ANS", "Brambleshade", "Harbour at dusk"},
+                          {21, "SVGA256.BGI", "err... ??", "No Description ..."},
+                          {22, "TEMP.$$$", "", ""}};
+    auto padded = [](std::string text, size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    for (const Shown& shown : want) {
+        EXPECT_EQ(run.Field(2, shown.row, 12), padded(shown.name, 12));
+        EXPECT_EQ(run.Field(17, shown.row, 19), padded(shown.artist, 19));
+        EXPECT_EQ(run.Field(37, shown.row, 34), padded(shown.description, 34));
+    }
+    EXPECT_EQ(run.state.fileCount, 4);
+    EXPECT_FALSE(run.dir().Exists("temp.$$$"));
+    DeleteDriverFile();
+}
+
+}  // namespace

@@ -19,11 +19,15 @@ inline std::string ListingStubComspec() {
     return dos;
 }
 
+// Which interpreter COMSPEC names: the stand-in, or the pack's own built beside the tests.
+enum class Interpreter { Stub, Pack };
+
 class ViewerMachine {
   public:
-    explicit ViewerMachine(const std::string& keys = "Esc", bool soundCard = false)
+    explicit ViewerMachine(const std::string& keys = "Esc", bool soundCard = false,
+                           Interpreter interpreter = Interpreter::Stub)
         : pc_(Options(keys, soundCard)), scope_(pc_) {
-        pc_.dos.environment["COMSPEC"] = ListingStubComspec();
+        if (interpreter == Interpreter::Stub) pc_.dos.environment["COMSPEC"] = ListingStubComspec();
         pc_.console.Initialise();
     }
 
