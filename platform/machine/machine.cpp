@@ -116,6 +116,7 @@ void Machine::Pump() {
 }
 
 void Machine::WaitUntil(int64_t when) {
+    if (when > clock.Now()) ++activity.waits;
     if (clock.IsVirtual()) {
         clock.SleepUntil(when);
         Pump();
@@ -217,25 +218,46 @@ void Delay(uint32_t ms) {
     pc.WaitMicros(static_cast<int64_t>(ms) * 1000);
 }
 
-int64_t NowMicros() { return platform::Current().clock.Now(); }
+int64_t NowMicros() {
+    platform::Machine& pc = platform::Current();
+    ++pc.activity.clockReads;
+    return pc.clock.Now();
+}
+
+namespace {
+
+constexpr int64_t kTicksPerDay = 1573040;  // 18.2065 a second
+constexpr int64_t kMicrosPerDay = 86'400'000'000LL;
+
+// The time of day the BIOS count follows. The real clock tells the local time of day; the
+// virtual clock starts its day at midnight, so runs repeat.
+int64_t MicrosOfDay(const platform::Machine& pc) {
+    if (pc.clock.IsVirtual()) return pc.clock.Now();
+    // The fraction of the second counts too: the BIOS count moves every 55 ms, not by 18 ticks
+    // once a second.
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const std::time_t now = wall.tv_sec;
+    std::tm local{};
+    localtime_r(&now, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
+           wall.tv_nsec / 1000;
+}
+
+}  // namespace
 
 uint32_t TicksSinceMidnight() {
-    // 1,573,040 ticks a day (18.2065 a second). The real clock tells the local time of day; the
-    // virtual clock starts its day at midnight, so runs repeat.
     platform::Machine& pc = platform::Current();
-    int64_t micros = pc.clock.Now();
-    if (!pc.clock.IsVirtual()) {
-        // The fraction of the second counts too: the BIOS count moves every 55 ms, not by 18
-        // ticks once a second.
-        timespec wall{};
-        clock_gettime(CLOCK_REALTIME, &wall);
-        const std::time_t now = wall.tv_sec;
-        std::tm local{};
-        localtime_r(&now, &local);
-        micros = ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1'000'000LL +
-                 wall.tv_nsec / 1000;
-    }
-    return static_cast<uint32_t>((micros * 1573040 / 86'400'000'000LL) % 1573040);
+    ++pc.activity.tickReads;
+    return static_cast<uint32_t>((MicrosOfDay(pc) * kTicksPerDay / kMicrosPerDay) % kTicksPerDay);
+}
+
+int64_t MicrosToNextTick() {
+    const int64_t micros = MicrosOfDay(platform::Current());
+    const int64_t tick = micros * kTicksPerDay / kMicrosPerDay;
+    // The first moment of the next tick: the least m with m * ticks / micros >= tick + 1.
+    const int64_t next = ((tick + 1) * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+    return std::max<int64_t>(1, next - micros);
 }
 
 }  // namespace timer

@@ -278,12 +278,16 @@ class SdlHost final : public Host {
             int timeoutMs =
                 static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+            const bool input = SDL_WaitEventTimeout(&event, timeoutMs);
+            if (input) {
                 PumpGuard guard(inPump_);
                 HandleEvent(machine, event);
             }
             lastEvents_ = 0;  // the rest of the queue at once
             Pump(machine);
+            // Back to the program after any input: a key up or down changes port 60h, which a
+            // program that polls may be watching.
+            if (input) break;
         }
         if (!window_ && machine.keyboard.Empty()) {
             // Closed: the break is in the buffer again at the next pump; no spinning meanwhile.
