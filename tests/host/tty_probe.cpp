@@ -9,8 +9,8 @@
 // Keys with a job: 'w' writes video memory and the cursor directly, 't' sets the text mode and
 // writes "Text", 'e' does that and ends at once, 's' segfaults, 'a' aborts, 'f' ends with a fatal
 // error, 'x' runs a child ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back,
-// Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'l' reads a line
-// and logs "line " and what it got, 'q' ends normally.
+// Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'l' reads lines
+// up to an empty one and logs each as "line " and what it got, 'q' ends normally.
 #include <signal.h>
 #include <unistd.h>
 
@@ -134,7 +134,10 @@ int ProbeMain() {
                 break;
             }
             case 'l':
-                Log("line " + console::ReadLine());
+                for (std::string line = console::ReadLine(); !line.empty();
+                     line = console::ReadLine())
+                    Log("line " + line);
+                Log("lines end");
                 break;
             case 'x': {
                 platform::Machine& pc = platform::Current();

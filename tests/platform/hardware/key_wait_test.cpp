@@ -1,5 +1,6 @@
 // How a program's key waits reach the front end: what an empty poll costs after what the program
-// did since its last one, and the pace of a loop that polls between retrace waits.
+// did since its last one, the pace of a loop that polls between retrace waits, and a person's keys
+// (a paste) entering the 15-key BIOS buffer through the front end's queue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/console.h"
+#include "platform/host/key_queue.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -19,6 +21,8 @@ class FakeHost final : public Host {
   public:
     void Pump(Machine& machine) override {
         ++pumps;
+        queue.Feed(machine, 0);
+        maxBuffered = std::max(maxBuffered, machine.keyboard.Count());
         if (onPump) onPump(machine);
     }
     bool Interactive() const override { return true; }
@@ -29,6 +33,8 @@ class FakeHost final : public Host {
 
     int pumps = 0;
     std::vector<int64_t> waits;  // the longest wait asked for, one a call
+    size_t maxBuffered = 0;      // the most keys the BIOS buffer held at a pump
+    KeyQueue queue;
     std::function<void(Machine&)> onPump, onWait;
 };
 
@@ -180,6 +186,60 @@ TEST(KeyWait, ALoopPollingBetweenTwoRetraceWaitsStepsEveryTwoRetraces) {
         frames.push_back(pc.clock.Now() / period);
     }
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i] - frames[i - 1], 2) << i;
+}
+
+// Two lines pasted at once (200 keys): both arrive whole and in order, through a BIOS buffer that
+// never holds more than its 15 keys.
+TEST(PastedKeys, ReachALineReadWholeAndInOrder) {
+    PersonAtMachine person(ClockKind::Virtual);
+    FakeHost& host = *person.host;
+    std::string first, second;
+    for (int i = 0; i < 99; ++i) {
+        first += static_cast<char>('a' + i % 26);
+        second += static_cast<char>('0' + i % 10);
+    }
+    host.onPump = [&](Machine& machine) {
+        if (host.pumps == 1) {
+            for (const std::string* line : {&first, &second}) {
+                for (char c : *line) host.queue.Type(machine, {static_cast<uint8_t>(c), 0}, 0);
+                host.queue.Type(machine, {0x0D, 0x1C}, 0);
+            }
+            EXPECT_EQ(machine.keyboard.Count(), Keyboard::kBufferKeys);
+            EXPECT_EQ(host.queue.Count(), 200u - Keyboard::kBufferKeys);
+        }
+        if (host.pumps == 10'000) machine.keyboard.PressBreak();  // lost keys: no hang
+    };
+    EXPECT_EQ(console::ReadLine(), first);
+    EXPECT_EQ(console::ReadLine(), second);
+    EXPECT_EQ(host.queue.Count(), 0u);
+    EXPECT_LE(host.maxBuffered, Keyboard::kBufferKeys);
+    EXPECT_EQ(person.pc.speaker.hertz(), 0u) << "no full-buffer beep";
+}
+
+// Only past 4,096 waiting keys is one lost, with the full-buffer beep, which holds nothing up
+// and ends by itself.
+TEST(PastedKeys, BeyondTheQueueAreLostWithABeepThatEnds) {
+    Machine pc(HeadlessOptions{});
+    MachineScope scope(pc);
+    KeyQueue queue;
+    const size_t typed = Keyboard::kBufferKeys + KeyQueue::kCapacity;
+    for (size_t i = 0; i < typed; ++i) queue.Type(pc, {static_cast<uint8_t>('a' + i % 26), 0}, 0);
+    EXPECT_EQ(pc.speaker.hertz(), 0u);
+    queue.Type(pc, {'!', 0}, 1000);
+    EXPECT_EQ(pc.speaker.hertz(), 800u);
+    EXPECT_EQ(queue.Count(), KeyQueue::kCapacity);
+    queue.Feed(pc, 1000 + 124'999);
+    EXPECT_EQ(pc.speaker.hertz(), 800u);
+    queue.Feed(pc, 1000 + 125'000);
+    EXPECT_EQ(pc.speaker.hertz(), 0u);
+
+    std::string read;
+    while (!pc.keyboard.Empty()) {
+        read += static_cast<char>(pc.keyboard.Pop().ch);
+        queue.Feed(pc, 200'000);
+    }
+    ASSERT_EQ(read.size(), typed);
+    for (size_t i = 0; i < typed; ++i) ASSERT_EQ(read[i], 'a' + i % 26) << i;
 }
 
 }  // namespace
