@@ -1,5 +1,6 @@
-// The window's figures, on a private X server: CPU while a program waits for a key, the cost of
-// presenting one 720x400 frame, and the delay from a key press to the program reading it.
+// The window's figures, on a private X server: CPU while a program waits for a key (a blocking
+// read and a loop on KeyPressed side by side), the cost of presenting one 720x400 frame, and the
+// delay from a key press to the program reading it, for both kinds of wait.
 // Prints figures only; the machine is shared, so read them as orders of magnitude.
 #include <sys/resource.h>
 #include <time.h>
@@ -57,9 +58,17 @@ Probe StartProbe(const std::string& display, const std::string& out, const char*
     return probe;
 }
 
+// The two ways a program waits for a key: the probe's modes and how the figures name them.
+struct WaitKind {
+    const char* mode;
+    const char* name;
+};
+constexpr WaitKind kWaitKinds[] = {{"wait", "blocking read"}, {"poll", "polling loop"}};
+
 // The probe's whole CPU time for a run that waits `seconds` for a key, then is closed.
-double WaitingRunCpu(const std::string& display, const std::string& out, int seconds) {
-    Probe probe = StartProbe(display, out, "wait");
+double WaitingRunCpu(const std::string& display, const std::string& out, const char* mode,
+                     int seconds) {
+    Probe probe = StartProbe(display, out, mode);
     if (!probe.window) return -1;
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     xtest::SendClose(display, probe.window);
@@ -67,18 +76,18 @@ double WaitingRunCpu(const std::string& display, const std::string& out, int sec
     return CpuSeconds(probe.child->usage());
 }
 
-void CpuWhileWaiting(const std::string& display, const std::string& out) {
+void CpuWhileWaiting(const std::string& display, const std::string& out, const WaitKind& kind) {
     // The run's start (SDL, the window, the first frame) is measured alone and taken off.
-    double start = WaitingRunCpu(display, out, 0);
-    double total = WaitingRunCpu(display, out, 10);
+    double start = WaitingRunCpu(display, out, kind.mode, 0);
+    double total = WaitingRunCpu(display, out, kind.mode, 10);
     if (start < 0 || total < 0) {
-        std::printf("cpu while waiting for a key: the probe did not run\n");
+        std::printf("cpu while waiting for a key (%s): the probe did not run\n", kind.name);
         return;
     }
     std::printf(
-        "cpu while waiting for a key in the window: %.2f%% of a core over 10 s "
-        "(%.3f s in all, %.3f s of it starting up)\n",
-        (total - start) / 10 * 100, total, start);
+        "cpu while waiting for a key in the window, %s: %.2f%% of a core over 10 s "
+        "(%.3f s in all, %.3f s of it starting up; target under 1%%)\n",
+        kind.name, (total - start) / 10 * 100, total, start);
 }
 
 void PresentCost(const std::string& display) {
@@ -124,10 +133,10 @@ void PresentCost(const std::string& display) {
     pc.host.reset();  // no lingering over the last screen
 }
 
-void KeyDelay(const std::string& display, const std::string& out) {
-    Probe probe = StartProbe(display, out, "wait");
+void KeyDelay(const std::string& display, const std::string& out, const WaitKind& kind) {
+    Probe probe = StartProbe(display, out, kind.mode);
     if (!probe.window) {
-        std::printf("key delay: the probe did not run\n");
+        std::printf("key delay (%s): the probe did not run\n", kind.name);
         return;
     }
     constexpr int kKeys = 30;
@@ -149,14 +158,14 @@ void KeyDelay(const std::string& display, const std::string& out) {
     xtest::SendClose(display, probe.window);
     probe.child->Wait(5000);
     if (delays.empty()) {
-        std::printf("key delay: no key arrived\n");
+        std::printf("key delay (%s): no key arrived\n", kind.name);
         return;
     }
     std::sort(delays.begin(), delays.end());
     std::printf(
-        "key press to the program reading it: median %.2f ms, worst %.2f ms of %zu keys "
+        "key press to the program reading it, %s: median %.2f ms, worst %.2f ms of %zu keys "
         "(one frame is 14.3 ms)\n",
-        delays[delays.size() / 2] / 1000.0, delays.back() / 1000.0, delays.size());
+        kind.name, delays[delays.size() / 2] / 1000.0, delays.back() / 1000.0, delays.size());
 }
 
 }  // namespace
@@ -174,8 +183,8 @@ int main() {
     }
     const std::string out = "/tmp/bench_sdl_host_" + std::to_string(getpid()) + ".txt";
     PresentCost(server->display());
-    KeyDelay(server->display(), out);
-    CpuWhileWaiting(server->display(), out);
+    for (const WaitKind& kind : kWaitKinds) KeyDelay(server->display(), out, kind);
+    for (const WaitKind& kind : kWaitKinds) CpuWhileWaiting(server->display(), out, kind);
     std::remove(out.c_str());
     return 0;
 }

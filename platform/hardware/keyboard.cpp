@@ -1,5 +1,7 @@
 #include "platform/hardware/keyboard.h"
 
+#include <algorithm>
+
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -24,24 +26,84 @@ void Keyboard::PressBreak() {
 Key Keyboard::Pop() {
     Key key = buffer_.front();
     buffer_.pop_front();
+    ++taken_;
     if (machine_.keyFeed) machine_.keyFeed->OnKeyTaken();
     return key;
 }
 
+namespace {
+// The longest a blocking read, or a poll with nothing done since the last, waits in the front end
+// at a time.
+constexpr int64_t kInputWait = 50'000;
+// What an empty poll costs on the virtual clock, and on the real clock after other work.
+constexpr int64_t kPollCost = 1'000;
+// A poll that follows the last this soon, with nothing done between, is a loop that only polls;
+// longer, and the program computed something between its looks.
+constexpr int64_t kOnlyPollingGap = 20;
+}  // namespace
+
+bool Keyboard::PollMark::SameWork(const PollMark& other) const {
+    return valid && other.valid && waits == other.waits && clockReads == other.clockReads &&
+           ports == other.ports && video == other.video && dac == other.dac && taken == other.taken;
+}
+
+Keyboard::PollMark Keyboard::Mark() const {
+    PollMark mark;
+    mark.valid = true;
+    mark.waits = machine_.activity.waits;
+    mark.clockReads = machine_.activity.clockReads;
+    mark.tickReads = machine_.activity.tickReads;
+    mark.ports = machine_.portMap.accesses();
+    mark.video = machine_.video.generation;
+    mark.dac = machine_.dac.generation();
+    mark.taken = taken_;
+    mark.at = machine_.clock.Now();
+    return mark;
+}
+
+Keyboard::SincePoll Keyboard::WhatSinceLastPoll() const {
+    if (!lastPoll_.valid) return SincePoll::Work;
+    const PollMark now = Mark();
+    if (now.waits != lastPoll_.waits) return SincePoll::Waits;
+    if (!now.SameWork(lastPoll_) || now.at - lastPoll_.at > kOnlyPollingGap) return SincePoll::Work;
+    return now.tickReads != lastPoll_.tickReads ? SincePoll::TickReads : SincePoll::Nothing;
+}
+
+void Keyboard::WaitAfterEmptyPoll(SincePoll since) {
+    switch (since) {
+        case SincePoll::Nothing:
+            machine_.host->WaitForInput(machine_, kInputWait);
+            break;
+        case SincePoll::TickReads:
+            machine_.host->WaitForInput(machine_, std::min(kInputWait, timer::MicrosToNextTick()));
+            break;
+        case SincePoll::Waits:
+            break;  // the program's own waits pace it; a sleep here could miss a retrace
+        case SincePoll::Work:
+            machine_.WaitMicros(kPollCost);
+            break;
+    }
+}
+
 void Keyboard::WaitForKey(KeyLook look) {
+    const SincePoll since = look == KeyLook::Poll ? WhatSinceLastPoll() : SincePoll::Work;
     machine_.Pump();
-    if (!buffer_.empty()) return;
-    Host& host = *machine_.host;
-    if (machine_.keyFeed && (!machine_.keyFeed->Done() || !host.Interactive())) {
-        machine_.keyFeed->OnKeyWait(machine_, look);
-        return;
+    if (buffer_.empty()) {
+        Host& host = *machine_.host;
+        const bool real = !machine_.clock.IsVirtual();
+        if (machine_.keyFeed && (!machine_.keyFeed->Done() || !host.Interactive())) {
+            machine_.keyFeed->OnKeyWait(machine_, look);
+        } else if (real && look == KeyLook::Blocking) {
+            host.WaitForInput(machine_, kInputWait);
+            ++machine_.activity.waits;
+        } else if (real) {
+            WaitAfterEmptyPoll(since);
+        } else {
+            // An empty poll costs a millisecond, so a polling loop neither spins nor stands still.
+            machine_.WaitMicros(kPollCost);
+        }
     }
-    if (look == KeyLook::Blocking && !machine_.clock.IsVirtual()) {
-        host.WaitForInput(machine_, 50'000);
-        return;
-    }
-    // An empty poll costs a millisecond, so a polling loop neither spins nor stands still.
-    machine_.WaitMicros(1000);
+    if (look == KeyLook::Poll) lastPoll_ = Mark();
 }
 
 uint8_t Keyboard::In(uint16_t port) { return port == 0x60 ? port60_ : 0xFF; }

@@ -43,21 +43,46 @@ public:
     size_t Count() const { return buffer_.size(); }
     const Key& Front() const { return buffer_.front(); }
     Key Pop();  // buffer must not be empty
-    void Clear() { buffer_.clear(); }
+    void Clear() {
+        buffer_.clear();
+        ++taken_;
+    }
 
     // The program waits for a key with an empty buffer: gives the key script and the front end
     // their chance. Returns with the buffer still empty when nothing came (polls), or throws
     // ScriptExhausted when nothing ever will.
+    //
+    // On the real clock with a person at the keyboard, an empty poll costs what the program did
+    // since its last poll: nothing at all, and the poll waits in the front end for input (or
+    // for what the front end has to show), as a blocking read does; only the BIOS tick count
+    // read, and it waits so until the count moves; a delay or a retrace wait, and it does not
+    // wait at all, so a loop paced by retraces keeps its pace; anything else, and it lets a
+    // millisecond pass, so a busy loop neither spins nor stands still.
     void WaitForKey(KeyLook look);
 
     uint8_t In(uint16_t port) override;  // 60h
     void Out(uint16_t, uint8_t) override {}
 
 private:
+    // What the program had done by the end of a poll (see WaitForKey).
+    struct PollMark {
+        bool valid = false;
+        uint64_t waits = 0, clockReads = 0, tickReads = 0, ports = 0, video = 0, dac = 0, taken = 0;
+        int64_t at = 0;  // program time
+        bool SameWork(const PollMark& other) const;
+    };
+    enum class SincePoll { Nothing, TickReads, Waits, Work };
+
+    PollMark Mark() const;
+    SincePoll WhatSinceLastPoll() const;
+    void WaitAfterEmptyPoll(SincePoll since);
+
     Machine& machine_;
     std::deque<Key> buffer_;
     uint8_t port60_ = 0;
     bool breakFlag_ = false;
+    uint64_t taken_ = 0;  // keys the program took or threw away
+    PollMark lastPoll_;
 };
 
 }  // namespace platform

@@ -21,8 +21,13 @@ public:
     uint8_t In(uint16_t port);  // an empty port reads FFh
     void Out(uint16_t port, uint8_t value);
 
+    // Accesses so far, for telling a loop that only polls the keyboard from one that works
+    // between its looks. Port 60h is not counted: what it holds changes only with input.
+    uint64_t accesses() const { return accesses_; }
+
 private:
     std::array<PortDevice*, kPorts> devices_{};
+    uint64_t accesses_ = 0;
 };
 
 }  // namespace platform

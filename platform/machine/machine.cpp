@@ -137,6 +137,7 @@ void Machine::Pump() {
 }
 
 void Machine::WaitUntil(int64_t when) {
+    if (when > clock.Now()) ++activity.waits;
     if (clock.IsVirtual()) {
         clock.SleepUntil(when);
         Pump();
@@ -249,14 +250,37 @@ void Delay(uint32_t ms) {
     pc.WaitMicros(static_cast<int64_t>(ms) * 1000);
 }
 
-int64_t NowMicros() { return platform::Current().clock.Now(); }
+int64_t NowMicros() {
+    platform::Machine& pc = platform::Current();
+    ++pc.activity.clockReads;
+    return pc.clock.Now();
+}
+
+namespace {
+
+constexpr int64_t kTicksPerDay = 1573040;  // 18.2065 a second
+constexpr int64_t kMicrosPerDay = 86'400'000'000LL;
+
+// The time of day the BIOS count follows: counted on in program time from the time of day the
+// machine started at, back to 0 at midnight.
+int64_t MicrosOfDay(const platform::Machine& pc) {
+    return (pc.startTimeOfDay + pc.clock.Now()) % kMicrosPerDay;
+}
+
+}  // namespace
 
 uint32_t TicksSinceMidnight() {
-    // 1,573,040 ticks a day (18.2065 a second), one by one as program time passes, back to 0 at
-    // midnight.
-    const platform::Machine& pc = platform::Current();
-    const int64_t micros = (pc.startTimeOfDay + pc.clock.Now()) % platform::kMicrosADay;
-    return static_cast<uint32_t>(micros * 1573040 / platform::kMicrosADay);
+    platform::Machine& pc = platform::Current();
+    ++pc.activity.tickReads;
+    return static_cast<uint32_t>((MicrosOfDay(pc) * kTicksPerDay / kMicrosPerDay) % kTicksPerDay);
+}
+
+int64_t MicrosToNextTick() {
+    const int64_t micros = MicrosOfDay(platform::Current());
+    const int64_t tick = micros * kTicksPerDay / kMicrosPerDay;
+    // The first moment of the next tick: the least m with m * ticks / micros >= tick + 1.
+    const int64_t next = ((tick + 1) * kMicrosPerDay + kTicksPerDay - 1) / kTicksPerDay;
+    return std::max<int64_t>(1, next - micros);
 }
 
 }  // namespace timer

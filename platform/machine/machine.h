@@ -57,6 +57,15 @@ struct HeadlessOptions : MachineOptions {
 // message naming the variable and the values it takes when a value is not understood.
 MachineOptions OptionsFromEnvironment(std::string_view programName);
 
+// What the program did that the devices do not count themselves: a key poll compares these with
+// what they were at its last look, to tell a loop that only polls from one that does something
+// between its looks (see Keyboard::WaitForKey).
+struct Activity {
+    uint64_t waits = 0;       // delays and retrace waits (WaitUntil), blocking key reads
+    uint64_t clockReads = 0;  // timer::NowMicros
+    uint64_t tickReads = 0;   // timer::TicksSinceMidnight
+};
+
 class Machine {
 public:
     explicit Machine(const MachineOptions& options);
@@ -82,6 +91,7 @@ public:
     // The time of day at program time 0, in microseconds after midnight: the BIOS counts its
     // ticks on from there, as from the clock it read at boot.
     const int64_t startTimeOfDay;
+    Activity activity;
 
     // Waits until program time `when` while the front end goes on presenting and reading input.
     void WaitUntil(int64_t when);
@@ -135,4 +145,5 @@ namespace timer {
 void Delay(uint32_t ms);
 int64_t NowMicros();
 uint32_t TicksSinceMidnight();  // BIOS ticks, 18.2 a second
+int64_t MicrosToNextTick();     // how long the tick count stays as it is now (at least 1)
 }  // namespace timer

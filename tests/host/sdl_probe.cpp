@@ -1,7 +1,8 @@
 // A tiny program for the window's tests and benchmarks: draws a known screen and tells, in the
 // file PROBE_OUT, what it reads. PROBE_MODE: "keys" (polls, and notes port 60h as it changes),
-// "wait" (blocking reads only, each with the monotonic time it arrived), "idle" (never looks at
-// the keyboard or the console: retrace waits forever), "beep" (one BEL, then ends).
+// "wait" (blocking reads only, each with the monotonic time it arrived), "poll" (the same, but
+// each key waited for by a loop on KeyPressed, as at a title screen), "idle" (never looks at the
+// keyboard or the console: retrace waits forever), "beep" (one BEL, then ends).
 #include <time.h>
 
 #include <cstdio>
@@ -74,8 +75,11 @@ int ProbeMain() {
     if (kind == "idle") {
         for (;;) ports::In(0x3DA);  // each read waits for the next retrace edge
     }
-    if (kind == "wait") {
+    if (kind == "wait" || kind == "poll") {
         for (;;) {
+            if (kind == "poll")
+                while (!console::KeyPressed()) {
+                }
             platform::Key key = kbd::ReadKey();
             console::CheckBreak();
             Note(Hex("key", key.ch, key.scan) + " " + std::to_string(MonotonicMicros()));

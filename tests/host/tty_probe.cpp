@@ -4,12 +4,13 @@
 //   VLM_PROBE       screen | ansi | graphics | keys   what to show first
 //   VLM_PROBE_OUT   the log: "pid N", "ready", then "CH SCAN PORT60" in hex for each key
 //   VLM_PROBE_FILE  for ansi: the file to draw
+//   VLM_PROBE_WAIT  poll: each key is waited for by a loop on KeyPressed, as at a title screen
 //
 // Keys with a job: 'w' writes video memory and the cursor directly, 't' sets the text mode and
 // writes "Text", 'e' does that and ends at once, 's' segfaults, 'a' aborts, 'f' ends with a fatal
 // error, 'x' runs a child ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back,
-// Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'q' ends
-// normally.
+// Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'l' reads lines
+// up to an empty one and logs each as "line " and what it got, 'q' ends normally.
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,8 +90,12 @@ int ProbeMain() {
         DrawKnownScreen();
     platform::Current().Pump();
     Log("ready");
+    const bool poll = Env("VLM_PROBE_WAIT") == "poll";
     for (;;) {
         if (console::BreakWaiting()) console::UserBreak();
+        if (poll)
+            while (!console::KeyPressed()) {
+            }
         platform::Key key = kbd::ReadKey();
         Log(Hex2(key.ch) + " " + Hex2(key.scan) + " " + Hex2(kbd::Port60()));
         switch (key.ch) {
@@ -128,6 +133,12 @@ int ProbeMain() {
                 pc.video.cursor[pc.video.activePage] = {10, 12};
                 break;
             }
+            case 'l':
+                for (std::string line = console::ReadLine(); !line.empty();
+                     line = console::ReadLine())
+                    Log("line " + line);
+                Log("lines end");
+                break;
             case 'x': {
                 platform::Machine& pc = platform::Current();
                 pc.host->Suspend();

@@ -402,6 +402,37 @@ TEST(KeysInPane, ArriveAsBiosKeys) {
     EXPECT_EQ(pane.Read("after"), pane.Read("before"));
 }
 
+// A paste of 200 characters (two lines) into line reads: every key arrives, in order, though the
+// BIOS buffer holds 15, and the program goes on at once (no full-buffer beeps to wait out).
+TEST(KeysInPane, APasteArrivesWholeInLineReads) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("paste");
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    std::string first, second;
+    for (int i = 0; i < 99; ++i) {
+        first += static_cast<char>('a' + i % 26);
+        second += static_cast<char>('A' + i % 26);
+    }
+    pane.Keys("l");
+    ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= 3; }, 30'000));
+    // paste-buffer types the buffer as a terminal paste does, each line feed as a carriage return.
+    pane.Tmux("set-buffer -b paste " + Quote(first + "\n" + second + "\n"));
+    pane.Tmux("paste-buffer -b paste -t probe");
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("lines end") != std::string::npos; },
+                        30'000))
+        << pane.Read("log");
+    const std::vector<std::string> log = pane.Log();
+    ASSERT_EQ(log.size(), 6u) << pane.Read("log");
+    EXPECT_EQ(log[2].substr(0, 2), "6C");
+    EXPECT_EQ(log[3], "line " + first);
+    EXPECT_EQ(log[4], "line " + second);
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("status"), "0\n");
+}
+
 // Every way a run can end gives the shell its terminal back as it was, cursor shown.
 struct EndCase {
     const char* name;

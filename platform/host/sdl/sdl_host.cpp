@@ -15,6 +15,7 @@
 #include "platform/display/cp437.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/gl_drivers.h"
+#include "platform/host/key_queue.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
@@ -257,6 +258,7 @@ class SdlHost final : public Host {
         if (inPump_) return;  // a beep while pushing keys waits, and waits pump
         PumpGuard guard(inPump_);
         int64_t now = WallMicros();
+        keys_.Feed(machine, now);  // as the program makes room
         if (window_ && now - lastEvents_ >= 1000) {
             lastEvents_ = now;
             SDL_Event event;
@@ -280,12 +282,16 @@ class SdlHost final : public Host {
             int timeoutMs =
                 static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+            const bool input = SDL_WaitEventTimeout(&event, timeoutMs);
+            if (input) {
                 PumpGuard guard(inPump_);
                 HandleEvent(machine, event);
             }
             lastEvents_ = 0;  // the rest of the queue at once
             Pump(machine);
+            // Back to the program after any input: a key up or down changes port 60h, which a
+            // program that polls may be watching.
+            if (input) break;
         }
         if (!window_ && machine.keyboard.Empty()) {
             // Closed: the break is in the buffer again at the next pump; no spinning meanwhile.
@@ -428,6 +434,7 @@ class SdlHost final : public Host {
 
         if (mods.ctrl && (code == SDL_SCANCODE_PAUSE || code == SDL_SCANCODE_SCROLLLOCK ||
                           code == SDL_SCANCODE_CANCEL)) {
+            keys_.Drop();  // the break comes first; nothing typed before it follows
             machine.keyboard.PressBreak();
             return;
         }
@@ -489,18 +496,8 @@ class SdlHost final : public Host {
                code == SDL_SCANCODE_MODE;
     }
 
-    // A key into the BIOS buffer. A full buffer beeps as the BIOS does, without holding up the
-    // front end: the tone is stopped at a later pump.
-    void Push(Machine& machine, Key key) {
-        if (machine.keyboard.Count() < Keyboard::kBufferKeys) {
-            machine.keyboard.Push(key);
-            return;
-        }
-        if (machine.speaker.hertz() == 0) {
-            machine.speaker.Tone(800);
-            beepUntil_ = WallMicros() + 125'000;
-        }
-    }
+    // A key on its way into the BIOS buffer, behind those still waiting (see key_queue.h).
+    void Push(Machine& machine, Key key) { keys_.Type(machine, key, WallMicros()); }
 
     void ToggleFullscreen() {
         fullscreen_ = !fullscreen_;
@@ -512,16 +509,13 @@ class SdlHost final : public Host {
     void Close(Machine& machine) {
         if (!window_) return;
         DestroyWindow();
+        keys_.Drop();
         machine.keyboard.PressBreak();
         closedAt_ = WallMicros();
         forceAt_ = closedAt_ + kBreakGrace;
     }
 
     void AfterClose(Machine& machine, int64_t now) {
-        if (beepUntil_ && now >= beepUntil_) {
-            if (machine.speaker.hertz() == 800) machine.speaker.Silence();
-            beepUntil_ = 0;
-        }
         if (!closedAt_) return;
         Keyboard& keyboard = machine.keyboard;
         if (!breakTaken_) {
@@ -591,9 +585,10 @@ class SdlHost final : public Host {
         return now + (nextPhase - shown);
     }
 
-    // When to look at the screen again with no event: a blink, or a present put off.
+    // When to look again with no event: a blink, a present put off, a full-buffer beep to end.
     int64_t NextWake(const Machine& machine, int64_t now) const {
         int64_t wake = NextBlinkChange(machine, now);
+        if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
         return lookAgainAt_ ? std::min(wake, lookAgainAt_) : wake;
     }
 
@@ -797,7 +792,7 @@ class SdlHost final : public Host {
     int pendingTextScan_ = -1;  // the key whose text event is expected next
     uint8_t heldScan_ = 0;      // the last key down that has not come up
     int altCode_ = -1;          // Alt + keypad digits so far
-    int64_t beepUntil_ = 0;
+    KeyQueue keys_;             // a person's keys on their way into the BIOS buffer
 
     int64_t closedAt_ = 0, forceAt_ = 0;
     bool breakTaken_ = false;

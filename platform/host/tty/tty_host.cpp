@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
+#include "platform/host/key_queue.h"
 #include "platform/host/tty/colour.h"
 #include "platform/host/tty/key_decoder.h"
 #include "platform/host/tty/painter.h"
@@ -153,6 +154,7 @@ class TtyHost final : public Host {
             wake = std::min(wake, now + period - machine.clock.Now() % period);
         }
         if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
+        if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
         if (heldScan_) wake = std::min(wake, heldSeen_ + kHeldMicros);
         terminal_->WaitReadable(wake - now);
         Pump(machine);
@@ -240,17 +242,19 @@ class TtyHost final : public Host {
 
     void ReadInput(Machine& machine) {
         const int64_t now = WallMicros();
+        keys_.Feed(machine, now);  // as the program makes room
         std::string bytes;
         if (!terminal_->Read(bytes) && !hangUpSeen_) {
             // The terminal is gone and no key will ever come: end as a user break would.
             hangUpSeen_ = true;
+            keys_.Drop();
             machine.keyboard.PressBreak();
         }
         std::vector<Key> keys;
         decoder_.Feed(bytes, now, keys);
         decoder_.Expire(now, keys);
         for (const Key& key : keys) {
-            machine.keyboard.Push(key);
+            keys_.Type(machine, key, now);
             if (key.scan != 0 && key.scan <= kLastPlainScan) {
                 machine.keyboard.SetScanCode(key.scan);
                 heldScan_ = key.scan;
@@ -309,6 +313,7 @@ class TtyHost final : public Host {
     std::unique_ptr<tty::Terminal> terminal_;
     tty::Painter painter_;
     tty::KeyDecoder decoder_;
+    KeyQueue keys_;                 // keys on their way into the BIOS buffer: a paste comes whole
     int columns_ = 80, rows_ = 25;  // the terminal's size
     int64_t lastFrame_ = -1;        // the retrace period presented in last
     bool noticeShown_ = false;
