@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -308,9 +311,107 @@ TEST(Colour, NearestOfTheCubeAndGreys) {
     std::string out;
     AppendColourParameters(out, true, 0xAA5500, ColourDepth::Palette256);
     EXPECT_EQ(out, "48;5;130");
-    EXPECT_EQ(DepthFromColorTerm("truecolor"), ColourDepth::TrueColour);
-    EXPECT_EQ(DepthFromColorTerm("24bit"), ColourDepth::TrueColour);
-    EXPECT_EQ(DepthFromColorTerm(nullptr), ColourDepth::Palette256);
+}
+
+TEST(Colour, NearestOfTheSixteenInSgrOrder) {
+    // The text colours of the standard palette (IBM order) come out as themselves (ANSI order).
+    const uint32_t ibm[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Nearest16(ibm[i]), ansi[i]) << "colour " << i;
+    // A colour of a changed DAC goes to the nearest: orange to brown, pink to bright red.
+    EXPECT_EQ(Nearest16(0xFF8200), 3);
+    EXPECT_EQ(Nearest16(0xFF6070), 9);
+    EXPECT_EQ(Nearest16(0x202020), 0);
+
+    struct {
+        bool background;
+        uint32_t rgb;
+        const char* sgr;
+    } parameters[] = {{false, 0xAA5500, "22;33"},
+                      {false, 0xFFFF55, "93"},
+                      {true, 0x0000AA, "44"},
+                      {true, 0x5555FF, "104"}};
+    for (auto p : parameters) {
+        std::string out;
+        AppendColourParameters(out, p.background, p.rgb, ColourDepth::Ansi16);
+        EXPECT_EQ(out, p.sgr);
+    }
+}
+
+TEST(Colour, DepthFromColortermTermAndTerminfo) {
+    const TerminfoColours none;
+    const TerminfoColours direct{true, true, 256}, cube{true, false, 256}, eight{true, false, 8},
+        sixteen{true, false, 16}, colourless{true, false, -1};
+    struct {
+        const char* colorterm;
+        const char* term;
+        TerminfoColours terminfo;
+        ColourDepth depth;
+    } cases[] = {
+        {"truecolor", "xterm-256color", cube, ColourDepth::TrueColour},
+        {"24bit", "xterm-256color", cube, ColourDepth::TrueColour},
+        {"truecolor", "linux", eight, ColourDepth::TrueColour},  // the terminal says so
+        {"", "tmux-256color", direct, ColourDepth::TrueColour},  // Tc or RGB in terminfo
+        {nullptr, "xterm-256color", cube, ColourDepth::Palette256},
+        {"yes", "xterm-256color", cube, ColourDepth::Palette256},
+        {nullptr, "linux", eight, ColourDepth::Ansi16},
+        {nullptr, "rxvt", sixteen, ColourDepth::Ansi16},
+        {nullptr, "vt100", colourless, ColourDepth::Ansi16},
+        // No entry on this machine: the name says what it can.
+        {nullptr, "linux", none, ColourDepth::Ansi16},
+        {nullptr, "linux-16color", none, ColourDepth::Ansi16},
+        {nullptr, "foot-direct", none, ColourDepth::TrueColour},
+        {nullptr, "screen-256color", none, ColourDepth::Palette256},
+        {nullptr, nullptr, none, ColourDepth::Palette256},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseDepth(c.colorterm, c.term, c.terminfo), c.depth)
+            << (c.colorterm ? c.colorterm : "(unset)") << " " << (c.term ? c.term : "(unset)");
+}
+
+// The entries every Debian system has (ncurses-base), read as the front end reads them.
+TEST(Colour, TerminfoEntriesAreRead) {
+    const TerminfoColours xterm256 = LookUpTerminfo("xterm-256color");
+    EXPECT_TRUE(xterm256.found);
+    EXPECT_FALSE(xterm256.direct);
+    EXPECT_EQ(xterm256.colours, 256);
+    const TerminfoColours console = LookUpTerminfo("linux");
+    EXPECT_TRUE(console.found);
+    EXPECT_EQ(console.colours, 8);
+    EXPECT_FALSE(LookUpTerminfo("no-such-terminal-here").found);
+    EXPECT_FALSE(LookUpTerminfo("").found);
+    EXPECT_FALSE(LookUpTerminfo(nullptr).found);
+}
+
+// Tc and RGB are extended capabilities: an entry compiled with them (as tmux's users write them)
+// says 24-bit colour.
+TEST(Colour, TcAndRgbOfAnEntryMeanTrueColour) {
+    char pattern[] = "/tmp/vlm-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    {
+        std::ofstream source(dir + "/src");
+        source << "vlm-tc|Tc only,\n\tTc, use=xterm-256color,\n"
+               << "vlm-rgb|RGB only,\n\tRGB, colors#0x1000000, use=xterm-256color,\n"
+               << "vlm-rgb-bits|RGB as bits per colour,\n\tRGB#8, use=xterm-256color,\n";
+    }
+    ASSERT_EQ(std::system(("tic -x -o " + dir + "/db " + dir + "/src 2>/dev/null").c_str()), 0);
+    const char* saved = std::getenv("TERMINFO");
+    const std::string kept = saved ? saved : "";
+    setenv("TERMINFO", (dir + "/db").c_str(), 1);
+    for (const char* name : {"vlm-tc", "vlm-rgb", "vlm-rgb-bits"}) {
+        const TerminfoColours entry = LookUpTerminfo(name);
+        EXPECT_TRUE(entry.found) << name;
+        EXPECT_TRUE(entry.direct) << name;
+        EXPECT_EQ(ChooseDepth(nullptr, name, entry), ColourDepth::TrueColour) << name;
+    }
+    if (saved)
+        setenv("TERMINFO", kept.c_str(), 1);
+    else
+        unsetenv("TERMINFO");
+    std::filesystem::remove_all(dir);
 }
 
 class TextCellsTest : public testing::Test {

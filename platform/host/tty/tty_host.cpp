@@ -327,8 +327,10 @@ class TtyHost final : public Host {
 std::unique_ptr<Host> MakeTtyHost(const MachineOptions&) {
     auto terminal = tty::Terminal::Take(STDIN_FILENO, STDOUT_FILENO);
     if (!terminal) return nullptr;
-    return std::make_unique<TtyHost>(std::move(terminal),
-                                     tty::DepthFromColorTerm(std::getenv("COLORTERM")));
+    const char* term = std::getenv("TERM");
+    return std::make_unique<TtyHost>(
+        std::move(terminal),
+        tty::ChooseDepth(std::getenv("COLORTERM"), term, tty::LookUpTerminfo(term)));
 }
 
 }  // namespace platform
