@@ -4,6 +4,8 @@
 // The terminal sees nothing but what this front end composes from the cell buffer; no byte a
 // program or a file produces is passed through. No alternate screen: the last screen stays in
 // the terminal when the program ends, as it stayed on the screen at the DOS prompt.
+#include "platform/host/tty/tty_host.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/render.h"
 #include "platform/host/host.h"
 #include "platform/host/tty/colour.h"
 #include "platform/host/tty/key_decoder.h"
@@ -22,7 +25,6 @@
 #include "platform/host/tty/screen_cells.h"
 #include "platform/host/tty/terminal.h"
 #include "platform/machine/machine.h"
-#include "platform/display/render.h"
 
 namespace platform {
 
@@ -100,7 +102,7 @@ struct ScreenSource {
 
 class TtyHost final : public Host {
   public:
-    TtyHost(std::unique_ptr<tty::Terminal> terminal, tty::ColourDepth depth)
+    TtyHost(std::unique_ptr<tty::TerminalPort> terminal, tty::ColourDepth depth)
         : terminal_(std::move(terminal)), painter_(depth) {
         QuerySize();
         // What the terminal showed before goes up into its scrollback, not away.
@@ -306,7 +308,7 @@ class TtyHost final : public Host {
         return std::min(last, std::max(0, screen.rows - 1));
     }
 
-    std::unique_ptr<tty::Terminal> terminal_;
+    std::unique_ptr<tty::TerminalPort> terminal_;
     tty::Painter painter_;
     tty::KeyDecoder decoder_;
     int columns_ = 80, rows_ = 25;  // the terminal's size
@@ -324,13 +326,17 @@ class TtyHost final : public Host {
 
 }  // namespace
 
+std::unique_ptr<Host> MakeTtyHost(std::unique_ptr<tty::TerminalPort> terminal,
+                                  tty::ColourDepth depth) {
+    return std::make_unique<TtyHost>(std::move(terminal), depth);
+}
+
 std::unique_ptr<Host> MakeTtyHost(const MachineOptions&) {
     auto terminal = tty::Terminal::Take(STDIN_FILENO, STDOUT_FILENO);
     if (!terminal) return nullptr;
     const char* term = std::getenv("TERM");
-    return std::make_unique<TtyHost>(
-        std::move(terminal),
-        tty::ChooseDepth(std::getenv("COLORTERM"), term, tty::LookUpTerminfo(term)));
+    return MakeTtyHost(std::move(terminal),
+                       tty::ChooseDepth(std::getenv("COLORTERM"), term, tty::LookUpTerminfo(term)));
 }
 
 }  // namespace platform
