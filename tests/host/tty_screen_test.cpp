@@ -14,6 +14,7 @@
 #include "platform/host/tty/painter.h"
 #include "platform/host/tty/screen_cells.h"
 #include "platform/machine/machine.h"
+#include "tests/host/terminal_model.h"
 
 namespace platform::tty {
 namespace {
@@ -22,33 +23,6 @@ TermScreen Filled(int rows, int columns, char32_t ch) {
     TermScreen screen(rows, columns);
     for (TermCell& cell : screen.cells) cell.ch = ch;
     return screen;
-}
-
-// The text a terminal would show from `out`: every CSI sequence taken out. Fails the test on
-// anything that is not a CSI sequence or printable text.
-std::u32string VisibleText(const std::string& out) {
-    std::u32string text;
-    for (size_t i = 0; i < out.size();) {
-        const uint8_t b = static_cast<uint8_t>(out[i]);
-        if (b == 0x1B) {
-            EXPECT_LT(i + 1, out.size());
-            EXPECT_EQ(out[i + 1], '[') << "only CSI sequences are ever written";
-            i += 2;
-            while (i < out.size() && out[i] >= 0x20 && out[i] <= 0x3F) ++i;
-            EXPECT_LT(i, out.size());
-            ++i;
-            continue;
-        }
-        char32_t c = b;
-        size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (length > 1) c = b & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k) c = (c << 6) | (out[i + k] & 0x3F);
-        EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            << "control U+" << std::hex << static_cast<uint32_t>(c);
-        text += c;
-        i += length;
-    }
-    return text;
 }
 
 TEST(Painter, WritesNothingWhileNothingChanges) {
@@ -129,93 +103,32 @@ TEST(Painter, NewShapeClearsForgetRedrawsAll) {
     EXPECT_EQ(VisibleText(out).size(), 30u * 80u);
 }
 
-// The characters a terminal shows after it was sent the painter's bytes: cursor moves, erase in
-// display, text with the wrap held at the right edge; other sequences change no character.
-class TerminalModel {
-  public:
-    TerminalModel(int rows, int columns) { Resize(rows, columns); }
-
-    // A terminal keeps what fits of its old contents when it changes size.
-    void Resize(int rows, int columns) {
-        std::vector<std::u32string> kept(static_cast<size_t>(rows), std::u32string(columns, U' '));
-        for (int r = 0; r < std::min(rows, rows_); ++r)
-            for (int c = 0; c < std::min(columns, columns_); ++c) kept[r][c] = lines_[r][c];
-        lines_ = std::move(kept);
-        rows_ = rows;
-        columns_ = columns;
-        row_ = std::min(row_, rows - 1);
-        column_ = std::min(column_, columns - 1);
-        wrapPending_ = false;
-    }
-
-    void Feed(const std::string& out) {
-        const std::u32string text = Decode(out);
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != 0x1B) {
-                Put(text[i]);
-                continue;
-            }
-            std::string parameters;
-            for (i += 2; i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F; ++i)
-                parameters += static_cast<char>(text[i]);
-            if (i < text.size()) Control(static_cast<char>(text[i]), parameters);
+TEST(Painter, ANoticeIsWrappedAtBlanksToTheTerminal) {
+    const std::string text = "Please make the terminal at least 40x12 (it is 30x10).";
+    struct {
+        int columns, rows;
+        std::vector<std::u32string> lines;
+    } cases[] = {
+        {80, 3, {U"Please make the terminal at least 40x12 (it is 30x10)."}},
+        {30, 10, {U"Please make the terminal at", U"least 40x12 (it is 30x10)."}},
+        {12, 3, {U"Please make", U"the terminal", U"at least"}},  // as many lines as there are
+        {5, 3, {U"Pleas", U"e", U"make"}},                        // a long word is cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        Painter painter(ColourDepth::Palette256);
+        TerminalModel terminal(c.rows, c.columns);
+        std::string out;
+        painter.Notice(text, c.columns, c.rows, out);
+        terminal.Feed(out);
+        for (int r = 0; r < c.rows; ++r) {
+            std::u32string expected =
+                r < static_cast<int>(c.lines.size()) ? c.lines[r] : std::u32string();
+            expected.resize(static_cast<size_t>(c.columns), U' ');
+            EXPECT_EQ(terminal.Row(r), expected) << "row " << r;
         }
     }
-
-    char32_t at(int row, int column) const { return lines_[row][column]; }
-
-  private:
-    static std::u32string Decode(const std::string& out) {
-        std::u32string text;
-        for (size_t i = 0; i < out.size();) {
-            const uint8_t b = static_cast<uint8_t>(out[i]);
-            const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
-            for (size_t k = 1; k < length && i + k < out.size(); ++k)
-                c = (c << 6) | (out[i + k] & 0x3F);
-            text += c;
-            i += length;
-        }
-        return text;
-    }
-
-    void Put(char32_t c) {
-        if (wrapPending_) {
-            column_ = 0;
-            ++row_;
-            wrapPending_ = false;
-        }
-        if (row_ >= rows_) {
-            ADD_FAILURE() << "text past the bottom right corner scrolls the terminal";
-            row_ = rows_ - 1;
-            return;
-        }
-        lines_[row_][column_] = c;
-        if (column_ + 1 < columns_)
-            ++column_;
-        else
-            wrapPending_ = true;
-    }
-
-    void Control(char final, const std::string& parameters) {
-        if (final == 'H') {
-            int row = 1, column = 1;
-            std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
-            row_ = std::clamp(row, 1, rows_) - 1;
-            column_ = std::clamp(column, 1, columns_) - 1;
-            wrapPending_ = false;
-        } else if (final == 'J') {
-            const int from = parameters == "2" ? 0 : row_ * columns_ + column_;
-            for (int cell = from; cell < rows_ * columns_; ++cell)
-                lines_[cell / columns_][cell % columns_] = U' ';
-        }
-    }
-
-    int rows_ = 0, columns_ = 0;
-    std::vector<std::u32string> lines_;
-    int row_ = 0, column_ = 0;
-    bool wrapPending_ = false;
-};
+}
 
 // Whatever a program shows next, the terminal shows that screen and nothing of the ones before:
 // not to its right, not below it.
