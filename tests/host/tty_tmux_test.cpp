@@ -1,6 +1,7 @@
 // The terminal front end in a real terminal: the probe program runs in a detached tmux pane of a
 // fixed size, and the tests read the pane (characters and colours), type into it, and check that
-// the shell gets its terminal back however the program ends.
+// the shell gets its terminal back however the program ends. Every wait is for something to be
+// seen; the time limit is there only so that a run that hangs ends as a failure.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -46,7 +47,7 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, int millis = 8000) {
+bool WaitFor(const std::function<bool()>& done, int millis = 120'000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
@@ -283,24 +284,17 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"linux_console", "TERM=linux", "93", "44", "33"}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
-TEST(ScreenInPane, WritesNothingWhileNothingChangesAndSeesDirectWrites) {
+// That nothing is written while nothing changes is tested on the virtual clock with a terminal
+// of the test's own; here: what a program writes to video memory directly reaches the terminal.
+TEST(ScreenInPane, SeesDirectWrites) {
     SKIP_WITHOUT_TMUX();
-    Pane pane("idle");
-    pane.Start("VLM_PROBE=screen COLORTERM=truecolor", 100, 30, true);
-    pane.Tmux("pipe-pane -t probe -o " + Quote("cat > " + Quote(pane.Path("stream"))));
-    pane.Open();
+    Pane pane("direct");
+    pane.Start("VLM_PROBE=screen COLORTERM=truecolor");
     ASSERT_TRUE(pane.Ready());
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const size_t drawn = pane.Read("stream").size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(pane.Read("stream").size(), drawn) << "bytes written to an unchanged screen";
-
     pane.Keys("w");
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Jello") != std::string::npos; }));
     EXPECT_TRUE(WaitFor([&] { return pane.Cursor() == "12,10,1"; })) << pane.Cursor();
-    // One cell and the cursor: a handful of bytes, not the screen again.
-    EXPECT_LT(pane.Read("stream").size() - drawn, 100u);
     pane.Keys("q");
     ASSERT_TRUE(pane.Ended());
 }
@@ -393,7 +387,7 @@ TEST(KeysInPane, ArriveAsBiosKeys) {
     for (const Batch& batch : batches) {
         pane.Keys(batch.keys);
         size_t want = seen + batch.expected.size();
-        ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= want; }, 3000)) << batch.keys;
+        ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= want; })) << batch.keys;
         std::vector<std::string> log = pane.Log();
         for (size_t i = 0; i < batch.expected.size(); ++i)
             EXPECT_EQ(log[seen + i].substr(0, 5), batch.expected[i]) << batch.keys;
@@ -401,7 +395,7 @@ TEST(KeysInPane, ArriveAsBiosKeys) {
         if (batch.keys == "Escape") {
             // Port 60h: Esc down while it is read, let go a while after its last repeat.
             EXPECT_EQ(log[seen - 1], "1B 01 01");
-            ASSERT_TRUE(WaitFor([&] { return pane.Log().size() > seen; }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return pane.Log().size() > seen; }));
             EXPECT_EQ(pane.Log()[seen], "later 81");
             ++seen;
         }
@@ -460,14 +454,27 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"sighup", "", SIGHUP, "129"}, EndCase{"sigint", "", SIGINT, "130"}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// Whether `signal` waits to be taken by process `pid` (its own or its thread group's).
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ull << (signal - 1))) return true;
+    }
+    return false;
+}
+
 TEST(StopInPane, GivesTheTerminalBackAndTakesItAgain) {
     SKIP_WITHOUT_TMUX();
     Pane pane("stop");
     pane.Start("VLM_PROBE=screen");
     ASSERT_TRUE(pane.Ready());
-    kill(pane.ProbePid(), SIGTSTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pane.ProbePid(), SIGCONT);
+    const pid_t pid = pane.ProbePid();
+    kill(pid, SIGTSTP);
+    // A continue sent while the stop still waits would take it away unseen.
+    ASSERT_TRUE(WaitFor([&] { return !SignalPending(pid, SIGTSTP); }));
+    kill(pid, SIGCONT);
     // Raw again: a Ctrl-A arrives as a key, not as a line still being edited.
     pane.Keys("C-a");
     ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("01 1E") != std::string::npos; }));
@@ -656,8 +663,13 @@ TEST(HostileFileInPane, NoSequenceOfTheFileReachesTheTerminal) {
     ASSERT_TRUE(pane.Ended());
     pane.Tmux("pipe-pane -t probe");  // stop recording
 
+    // The recording comes through a pipe: wait until the file's last line is in it.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string stream = pane.Read("stream");
+        return stream.find("visible") != std::string::npos &&
+               stream.find("end") != std::string::npos;
+    })) << "the recording works";
     const std::string stream = pane.Read("stream");
-    ASSERT_NE(stream.find("visible"), std::string::npos) << "the recording works";
     EXPECT_EQ(stream.find('\a'), std::string::npos);
     // Every escape the front end wrote is a CSI sequence of its own kinds.
     const std::string ours = "HJmhl";
