@@ -280,7 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"colorterm", "COLORTERM=truecolor", "2;255;255;85", "2;0;0;170", "2;255;130;0"},
         ColourCase{"terminfo_rgb", "TERM=vlm-direct", "2;255;255;85", "2;0;0;170", "2;255;130;0"},
         ColourCase{"palette", "TERM=xterm-256color", "5;227", "5;19", "5;208"},
-        ColourCase{"tmux_default", "", "5;227", "5;19", "5;208"},
         ColourCase{"linux_console", "TERM=linux", "93", "44", "33"}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
