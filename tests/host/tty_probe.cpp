@@ -6,7 +6,9 @@
 //   VLM_PROBE_FILE  for ansi: the file to draw
 //   VLM_PROBE_WAIT  poll: each key is waited for by a loop on KeyPressed, as at a title screen
 //
-// Keys with a job: 'w' writes video memory and the cursor directly, 't' sets the text mode and
+// Keys with a job: 'w' writes video memory and the cursor directly, 'd' writes "Line 8" to
+// "Line 25" on the rows below the known screen's cursor, 'r' types "typed" from row 4, column 67
+// (both through the console, the cursor moving along), 't' sets the text mode and
 // writes "Text", 'e' does that and ends at once, 's' segfaults, 'a' aborts, 'f' ends with a fatal
 // error, 'x' runs a child ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back,
 // Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'l' reads lines
@@ -124,6 +126,14 @@ int ProbeMain() {
             case 0x1B:
                 timer::Delay(300);
                 Log("later " + Hex2(kbd::Port60()));
+                break;
+            case 'd':
+                for (int line = 8; line <= 25; ++line)
+                    console::Write("\r\nLine " + std::to_string(line));
+                break;
+            case 'r':
+                bios::SetCursorPosition(3, 66);
+                console::Write("typed");
                 break;
             case 'w': {
                 // Straight into video memory and the BIOS cursor, as programs and the ANSI driver

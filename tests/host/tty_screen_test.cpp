@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "platform/host/tty/painter.h"
 #include "platform/host/tty/screen_cells.h"
 #include "platform/machine/machine.h"
+#include "tests/host/terminal_model.h"
 
 namespace platform::tty {
 namespace {
@@ -19,33 +23,6 @@ TermScreen Filled(int rows, int columns, char32_t ch) {
     TermScreen screen(rows, columns);
     for (TermCell& cell : screen.cells) cell.ch = ch;
     return screen;
-}
-
-// The text a terminal would show from `out`: every CSI sequence taken out. Fails the test on
-// anything that is not a CSI sequence or printable text.
-std::u32string VisibleText(const std::string& out) {
-    std::u32string text;
-    for (size_t i = 0; i < out.size();) {
-        const uint8_t b = static_cast<uint8_t>(out[i]);
-        if (b == 0x1B) {
-            EXPECT_LT(i + 1, out.size());
-            EXPECT_EQ(out[i + 1], '[') << "only CSI sequences are ever written";
-            i += 2;
-            while (i < out.size() && out[i] >= 0x20 && out[i] <= 0x3F) ++i;
-            EXPECT_LT(i, out.size());
-            ++i;
-            continue;
-        }
-        char32_t c = b;
-        size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        if (length > 1) c = b & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k) c = (c << 6) | (out[i + k] & 0x3F);
-        EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            << "control U+" << std::hex << static_cast<uint32_t>(c);
-        text += c;
-        i += length;
-    }
-    return text;
 }
 
 TEST(Painter, WritesNothingWhileNothingChanges) {
@@ -126,93 +103,32 @@ TEST(Painter, NewShapeClearsForgetRedrawsAll) {
     EXPECT_EQ(VisibleText(out).size(), 30u * 80u);
 }
 
-// The characters a terminal shows after it was sent the painter's bytes: cursor moves, erase in
-// display, text with the wrap held at the right edge; other sequences change no character.
-class TerminalModel {
-  public:
-    TerminalModel(int rows, int columns) { Resize(rows, columns); }
-
-    // A terminal keeps what fits of its old contents when it changes size.
-    void Resize(int rows, int columns) {
-        std::vector<std::u32string> kept(static_cast<size_t>(rows), std::u32string(columns, U' '));
-        for (int r = 0; r < std::min(rows, rows_); ++r)
-            for (int c = 0; c < std::min(columns, columns_); ++c) kept[r][c] = lines_[r][c];
-        lines_ = std::move(kept);
-        rows_ = rows;
-        columns_ = columns;
-        row_ = std::min(row_, rows - 1);
-        column_ = std::min(column_, columns - 1);
-        wrapPending_ = false;
-    }
-
-    void Feed(const std::string& out) {
-        const std::u32string text = Decode(out);
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != 0x1B) {
-                Put(text[i]);
-                continue;
-            }
-            std::string parameters;
-            for (i += 2; i < text.size() && text[i] >= 0x20 && text[i] <= 0x3F; ++i)
-                parameters += static_cast<char>(text[i]);
-            if (i < text.size()) Control(static_cast<char>(text[i]), parameters);
+TEST(Painter, ANoticeIsWrappedAtBlanksToTheTerminal) {
+    const std::string text = "Please make the terminal at least 40x12 (it is 30x10).";
+    struct {
+        int columns, rows;
+        std::vector<std::u32string> lines;
+    } cases[] = {
+        {80, 3, {U"Please make the terminal at least 40x12 (it is 30x10)."}},
+        {30, 10, {U"Please make the terminal at", U"least 40x12 (it is 30x10)."}},
+        {12, 3, {U"Please make", U"the terminal", U"at least"}},  // as many lines as there are
+        {5, 3, {U"Pleas", U"e", U"make"}},                        // a long word is cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        Painter painter(ColourDepth::Palette256);
+        TerminalModel terminal(c.rows, c.columns);
+        std::string out;
+        painter.Notice(text, c.columns, c.rows, out);
+        terminal.Feed(out);
+        for (int r = 0; r < c.rows; ++r) {
+            std::u32string expected =
+                r < static_cast<int>(c.lines.size()) ? c.lines[r] : std::u32string();
+            expected.resize(static_cast<size_t>(c.columns), U' ');
+            EXPECT_EQ(terminal.Row(r), expected) << "row " << r;
         }
     }
-
-    char32_t at(int row, int column) const { return lines_[row][column]; }
-
-  private:
-    static std::u32string Decode(const std::string& out) {
-        std::u32string text;
-        for (size_t i = 0; i < out.size();) {
-            const uint8_t b = static_cast<uint8_t>(out[i]);
-            const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = length == 1 ? b : b & (0xFF >> (length + 1));
-            for (size_t k = 1; k < length && i + k < out.size(); ++k)
-                c = (c << 6) | (out[i + k] & 0x3F);
-            text += c;
-            i += length;
-        }
-        return text;
-    }
-
-    void Put(char32_t c) {
-        if (wrapPending_) {
-            column_ = 0;
-            ++row_;
-            wrapPending_ = false;
-        }
-        if (row_ >= rows_) {
-            ADD_FAILURE() << "text past the bottom right corner scrolls the terminal";
-            row_ = rows_ - 1;
-            return;
-        }
-        lines_[row_][column_] = c;
-        if (column_ + 1 < columns_)
-            ++column_;
-        else
-            wrapPending_ = true;
-    }
-
-    void Control(char final, const std::string& parameters) {
-        if (final == 'H') {
-            int row = 1, column = 1;
-            std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
-            row_ = std::clamp(row, 1, rows_) - 1;
-            column_ = std::clamp(column, 1, columns_) - 1;
-            wrapPending_ = false;
-        } else if (final == 'J') {
-            const int from = parameters == "2" ? 0 : row_ * columns_ + column_;
-            for (int cell = from; cell < rows_ * columns_; ++cell)
-                lines_[cell / columns_][cell % columns_] = U' ';
-        }
-    }
-
-    int rows_ = 0, columns_ = 0;
-    std::vector<std::u32string> lines_;
-    int row_ = 0, column_ = 0;
-    bool wrapPending_ = false;
-};
+}
 
 // Whatever a program shows next, the terminal shows that screen and nothing of the ones before:
 // not to its right, not below it.
@@ -308,9 +224,107 @@ TEST(Colour, NearestOfTheCubeAndGreys) {
     std::string out;
     AppendColourParameters(out, true, 0xAA5500, ColourDepth::Palette256);
     EXPECT_EQ(out, "48;5;130");
-    EXPECT_EQ(DepthFromColorTerm("truecolor"), ColourDepth::TrueColour);
-    EXPECT_EQ(DepthFromColorTerm("24bit"), ColourDepth::TrueColour);
-    EXPECT_EQ(DepthFromColorTerm(nullptr), ColourDepth::Palette256);
+}
+
+TEST(Colour, NearestOfTheSixteenInSgrOrder) {
+    // The text colours of the standard palette (IBM order) come out as themselves (ANSI order).
+    const uint32_t ibm[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                              0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                              0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    const int ansi[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Nearest16(ibm[i]), ansi[i]) << "colour " << i;
+    // A colour of a changed DAC goes to the nearest: orange to brown, pink to bright red.
+    EXPECT_EQ(Nearest16(0xFF8200), 3);
+    EXPECT_EQ(Nearest16(0xFF6070), 9);
+    EXPECT_EQ(Nearest16(0x202020), 0);
+
+    struct {
+        bool background;
+        uint32_t rgb;
+        const char* sgr;
+    } parameters[] = {{false, 0xAA5500, "22;33"},
+                      {false, 0xFFFF55, "93"},
+                      {true, 0x0000AA, "44"},
+                      {true, 0x5555FF, "104"}};
+    for (auto p : parameters) {
+        std::string out;
+        AppendColourParameters(out, p.background, p.rgb, ColourDepth::Ansi16);
+        EXPECT_EQ(out, p.sgr);
+    }
+}
+
+TEST(Colour, DepthFromColortermTermAndTerminfo) {
+    const TerminfoColours none;
+    const TerminfoColours direct{true, true, 256}, cube{true, false, 256}, eight{true, false, 8},
+        sixteen{true, false, 16}, colourless{true, false, -1};
+    struct {
+        const char* colorterm;
+        const char* term;
+        TerminfoColours terminfo;
+        ColourDepth depth;
+    } cases[] = {
+        {"truecolor", "xterm-256color", cube, ColourDepth::TrueColour},
+        {"24bit", "xterm-256color", cube, ColourDepth::TrueColour},
+        {"truecolor", "linux", eight, ColourDepth::TrueColour},  // the terminal says so
+        {"", "tmux-256color", direct, ColourDepth::TrueColour},  // Tc or RGB in terminfo
+        {nullptr, "xterm-256color", cube, ColourDepth::Palette256},
+        {"yes", "xterm-256color", cube, ColourDepth::Palette256},
+        {nullptr, "linux", eight, ColourDepth::Ansi16},
+        {nullptr, "rxvt", sixteen, ColourDepth::Ansi16},
+        {nullptr, "vt100", colourless, ColourDepth::Ansi16},
+        // No entry on this machine: the name says what it can.
+        {nullptr, "linux", none, ColourDepth::Ansi16},
+        {nullptr, "linux-16color", none, ColourDepth::Ansi16},
+        {nullptr, "foot-direct", none, ColourDepth::TrueColour},
+        {nullptr, "screen-256color", none, ColourDepth::Palette256},
+        {nullptr, nullptr, none, ColourDepth::Palette256},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChooseDepth(c.colorterm, c.term, c.terminfo), c.depth)
+            << (c.colorterm ? c.colorterm : "(unset)") << " " << (c.term ? c.term : "(unset)");
+}
+
+// The entries every Debian system has (ncurses-base), read as the front end reads them.
+TEST(Colour, TerminfoEntriesAreRead) {
+    const TerminfoColours xterm256 = LookUpTerminfo("xterm-256color");
+    EXPECT_TRUE(xterm256.found);
+    EXPECT_FALSE(xterm256.direct);
+    EXPECT_EQ(xterm256.colours, 256);
+    const TerminfoColours console = LookUpTerminfo("linux");
+    EXPECT_TRUE(console.found);
+    EXPECT_EQ(console.colours, 8);
+    EXPECT_FALSE(LookUpTerminfo("no-such-terminal-here").found);
+    EXPECT_FALSE(LookUpTerminfo("").found);
+    EXPECT_FALSE(LookUpTerminfo(nullptr).found);
+}
+
+// Tc and RGB are extended capabilities: an entry compiled with them (as tmux's users write them)
+// says 24-bit colour.
+TEST(Colour, TcAndRgbOfAnEntryMeanTrueColour) {
+    char pattern[] = "/tmp/vlm-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    {
+        std::ofstream source(dir + "/src");
+        source << "vlm-tc|Tc only,\n\tTc, use=xterm-256color,\n"
+               << "vlm-rgb|RGB only,\n\tRGB, colors#0x1000000, use=xterm-256color,\n"
+               << "vlm-rgb-bits|RGB as bits per colour,\n\tRGB#8, use=xterm-256color,\n";
+    }
+    ASSERT_EQ(std::system(("tic -x -o " + dir + "/db " + dir + "/src 2>/dev/null").c_str()), 0);
+    const char* saved = std::getenv("TERMINFO");
+    const std::string kept = saved ? saved : "";
+    setenv("TERMINFO", (dir + "/db").c_str(), 1);
+    for (const char* name : {"vlm-tc", "vlm-rgb", "vlm-rgb-bits"}) {
+        const TerminfoColours entry = LookUpTerminfo(name);
+        EXPECT_TRUE(entry.found) << name;
+        EXPECT_TRUE(entry.direct) << name;
+        EXPECT_EQ(ChooseDepth(nullptr, name, entry), ColourDepth::TrueColour) << name;
+    }
+    if (saved)
+        setenv("TERMINFO", kept.c_str(), 1);
+    else
+        unsetenv("TERMINFO");
+    std::filesystem::remove_all(dir);
 }
 
 class TextCellsTest : public testing::Test {

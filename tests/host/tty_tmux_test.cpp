@@ -1,6 +1,7 @@
 // The terminal front end in a real terminal: the probe program runs in a detached tmux pane of a
 // fixed size, and the tests read the pane (characters and colours), type into it, and check that
-// the shell gets its terminal back however the program ends.
+// the shell gets its terminal back however the program ends. Every wait is for something to be
+// seen; the time limit is there only so that a run that hangs ends as a failure.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -46,7 +47,7 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-bool WaitFor(const std::function<bool()>& done, int millis = 8000) {
+bool WaitFor(const std::function<bool()>& done, int millis = 120'000) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
@@ -140,7 +141,7 @@ bool TmuxMissing() {
     if (TmuxMissing()) GTEST_SKIP() << "tmux is not installed"
 
 // A cell of a `capture-pane -e` picture: character, colours as the SGR gave them ("2;R;G;B",
-// "5;N", "" for the default), blink.
+// "5;N", "33" or "104" for the 16 colours, "" for the default), blink.
 struct PaneCell {
     char32_t ch = U' ';
     std::string fg, bg;
@@ -189,6 +190,10 @@ std::vector<std::vector<PaneCell>> ParseCapture(const std::string& capture) {
                             pen.fg = colour();
                         else if (p == 48)
                             pen.bg = colour();
+                        else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+                            pen.fg = std::to_string(p);
+                        else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
+                            pen.bg = std::to_string(p);
                         else if (p == 39)
                             pen.fg.clear();
                         else if (p == 49)
@@ -220,6 +225,7 @@ std::u32string RowText(const std::vector<std::vector<PaneCell>>& rows, size_t ro
     return text;
 }
 
+// What the terminal says it takes: COLORTERM, or TERM and its terminfo entry.
 struct ColourCase {
     const char* name;
     const char* environment;
@@ -238,7 +244,14 @@ TEST_P(ScreenInPane, ShowsCharactersColoursCursorAndStaysAfterTheEnd) {
     SKIP_WITHOUT_TMUX();
     const ColourCase& c = GetParam();
     Pane pane(std::string("screen-") + c.name);
-    pane.Start(std::string("VLM_PROBE=screen ") + c.environment);
+    // A terminal type of its own whose entry has Tc and RGB, as people add them for tmux.
+    std::ofstream(pane.Path("vlm.ti"))
+        << "vlm-direct|direct colour,\n\tRGB, Tc, use=xterm-256color,\n";
+    ASSERT_EQ(Shell("tic -x -o " + Quote(pane.Path("terminfo")) + " " + Quote(pane.Path("vlm.ti")) +
+                    " 2>&1 && echo compiled"),
+              "compiled\n");
+    pane.Start(std::string("VLM_PROBE=screen TERMINFO=") + Quote(pane.Path("terminfo")) + " " +
+               c.environment);
     ASSERT_TRUE(pane.Ready());
     std::vector<std::vector<PaneCell>> rows;
     ASSERT_TRUE(WaitFor([&] {
@@ -265,32 +278,26 @@ TEST_P(ScreenInPane, ShowsCharactersColoursCursorAndStaysAfterTheEnd) {
     EXPECT_EQ(pane.Cursor(), "0,7,1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, ScreenInPane,
-                         testing::Values(ColourCase{"truecolour", "COLORTERM=truecolor",
-                                                    "2;255;255;85", "2;0;0;170", "2;255;130;0"},
-                                         ColourCase{"palette", "", "5;227", "5;19", "5;208"}),
-                         [](const testing::TestParamInfo<ColourCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Colours, ScreenInPane,
+    testing::Values(
+        ColourCase{"colorterm", "COLORTERM=truecolor", "2;255;255;85", "2;0;0;170", "2;255;130;0"},
+        ColourCase{"terminfo_rgb", "TERM=vlm-direct", "2;255;255;85", "2;0;0;170", "2;255;130;0"},
+        ColourCase{"palette", "TERM=xterm-256color", "5;227", "5;19", "5;208"},
+        ColourCase{"linux_console", "TERM=linux", "93", "44", "33"}),
+    [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
-TEST(ScreenInPane, WritesNothingWhileNothingChangesAndSeesDirectWrites) {
+// That nothing is written while nothing changes is tested on the virtual clock with a terminal
+// of the test's own; here: what a program writes to video memory directly reaches the terminal.
+TEST(ScreenInPane, SeesDirectWrites) {
     SKIP_WITHOUT_TMUX();
-    Pane pane("idle");
-    pane.Start("VLM_PROBE=screen COLORTERM=truecolor", 100, 30, true);
-    pane.Tmux("pipe-pane -t probe -o " + Quote("cat > " + Quote(pane.Path("stream"))));
-    pane.Open();
+    Pane pane("direct");
+    pane.Start("VLM_PROBE=screen COLORTERM=truecolor");
     ASSERT_TRUE(pane.Ready());
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const size_t drawn = pane.Read("stream").size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(pane.Read("stream").size(), drawn) << "bytes written to an unchanged screen";
-
     pane.Keys("w");
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Jello") != std::string::npos; }));
     EXPECT_TRUE(WaitFor([&] { return pane.Cursor() == "12,10,1"; })) << pane.Cursor();
-    // One cell and the cursor: a handful of bytes, not the screen again.
-    EXPECT_LT(pane.Read("stream").size() - drawn, 100u);
     pane.Keys("q");
     ASSERT_TRUE(pane.Ended());
 }
@@ -383,7 +390,7 @@ TEST(KeysInPane, ArriveAsBiosKeys) {
     for (const Batch& batch : batches) {
         pane.Keys(batch.keys);
         size_t want = seen + batch.expected.size();
-        ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= want; }, 3000)) << batch.keys;
+        ASSERT_TRUE(WaitFor([&] { return pane.Log().size() >= want; })) << batch.keys;
         std::vector<std::string> log = pane.Log();
         for (size_t i = 0; i < batch.expected.size(); ++i)
             EXPECT_EQ(log[seen + i].substr(0, 5), batch.expected[i]) << batch.keys;
@@ -391,7 +398,7 @@ TEST(KeysInPane, ArriveAsBiosKeys) {
         if (batch.keys == "Escape") {
             // Port 60h: Esc down while it is read, let go a while after its last repeat.
             EXPECT_EQ(log[seen - 1], "1B 01 01");
-            ASSERT_TRUE(WaitFor([&] { return pane.Log().size() > seen; }, 3000));
+            ASSERT_TRUE(WaitFor([&] { return pane.Log().size() > seen; }));
             EXPECT_EQ(pane.Log()[seen], "later 81");
             ++seen;
         }
@@ -481,14 +488,27 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"sighup", "", SIGHUP, "129"}, EndCase{"sigint", "", SIGINT, "130"}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// Whether `signal` waits to be taken by process `pid` (its own or its thread group's).
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ull << (signal - 1))) return true;
+    }
+    return false;
+}
+
 TEST(StopInPane, GivesTheTerminalBackAndTakesItAgain) {
     SKIP_WITHOUT_TMUX();
     Pane pane("stop");
     pane.Start("VLM_PROBE=screen");
     ASSERT_TRUE(pane.Ready());
-    kill(pane.ProbePid(), SIGTSTP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pane.ProbePid(), SIGCONT);
+    const pid_t pid = pane.ProbePid();
+    kill(pid, SIGTSTP);
+    // A continue sent while the stop still waits would take it away unseen.
+    ASSERT_TRUE(WaitFor([&] { return !SignalPending(pid, SIGTSTP); }));
+    kill(pid, SIGCONT);
     // Raw again: a Ctrl-A arrives as a key, not as a line still being edited.
     pane.Keys("C-a");
     ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("01 1E") != std::string::npos; }));
@@ -523,18 +543,124 @@ TEST(ChildInPane, GetsTheUserSettingsAndTheScreenComesBack) {
     EXPECT_EQ(pane.Read("after"), pane.Read("before"));
 }
 
-TEST(SmallPane, AsksForRoomAndGoesOnWhenItGrows) {
+// A terminal smaller than the text screen shows a window of it that follows the program, with a
+// mark where more is hidden, and all of it as soon as it is large enough.
+struct WindowCase {
+    const char* name;
+    int columns, rows;
+    std::vector<std::pair<int, int>> marks;  // (row, column) at the start
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WindowInPane : public testing::TestWithParam<WindowCase> {};
+
+bool IsMark(char32_t c) {
+    return c == U'▲' || c == U'▼' || c == U'◄' || c == U'►';
+}
+
+// The character of a captured cell (a capture leaves out the blanks at the end of a line).
+char32_t CharAt(const std::vector<std::vector<PaneCell>>& rows, int row, int column) {
+    if (row < 0 || column < 0 || static_cast<size_t>(row) >= rows.size()) return U' ';
+    const std::vector<PaneCell>& line = rows[static_cast<size_t>(row)];
+    return static_cast<size_t>(column) < line.size() ? line[static_cast<size_t>(column)].ch : U' ';
+}
+
+// Where the marks are on the edges of a `columns` x `height` pane, (row, column) in reading
+// order. (The screen itself has the same glyphs inside.)
+std::vector<std::pair<int, int>> MarksOf(const std::vector<std::vector<PaneCell>>& rows,
+                                         int columns, int height) {
+    std::vector<std::pair<int, int>> marks;
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < columns; ++c)
+            if ((r == 0 || r == height - 1 || c == 0 || c == columns - 1) &&
+                IsMark(CharAt(rows, r, c)))
+                marks.emplace_back(r, c);
+    return marks;
+}
+
+TEST_P(WindowInPane, FollowsTheProgramAndShowsAllOnceLargeEnough) {
     SKIP_WITHOUT_TMUX();
-    Pane pane("small");
-    pane.Start("VLM_PROBE=screen", 60, 20);
+    const WindowCase& c = GetParam();
+    const int last = c.rows - 1;
+    Pane pane(std::string("window-") + c.name);
+    pane.Start("VLM_PROBE=screen", c.columns, c.rows);
     ASSERT_TRUE(pane.Ready());
+    std::vector<std::vector<PaneCell>> rows;
     ASSERT_TRUE(WaitFor([&] {
-        return pane.Capture().find("at least 80x25 (it is 60x20)") != std::string::npos;
+        rows = ParseCapture(pane.Capture());
+        return RowText(rows, 0, 0, 5) == U"Hello";
     })) << pane.Capture();
-    size_t used = 0;
-    for (const std::string& line : Lines(pane.Capture()))
-        used += line.find_first_not_of(' ') != std::string::npos;
-    EXPECT_EQ(used, 1u) << "one line, nothing else";
+    EXPECT_EQ(MarksOf(rows, c.columns, c.rows), c.marks) << pane.Capture();
+    EXPECT_EQ(RowText(rows, 3, 0, 5), U"Brown");
+    EXPECT_EQ(pane.Cursor(), "4,6,1");
+
+    // Lines written down to the screen's last row: the window goes with the cursor.
+    pane.Keys("d");
+    ASSERT_TRUE(WaitFor([&] {
+        rows = ParseCapture(pane.Capture());
+        return RowText(rows, static_cast<size_t>(last), 0, 7) == U"Line 25";
+    })) << pane.Capture();
+    EXPECT_EQ(RowText(rows, static_cast<size_t>(last - 1), 0, 7), U"Line 24");
+    EXPECT_TRUE(WaitFor([&] { return pane.Cursor() == "7," + std::to_string(last) + ",1"; }))
+        << pane.Cursor();
+    if (c.rows < 25) {
+        EXPECT_EQ(CharAt(rows, 0, c.columns - 1), U'▲') << "rows hidden above";
+        EXPECT_FALSE(IsMark(CharAt(rows, last, c.columns - 1))) << "nothing hidden below";
+    }
+    if (c.columns < 80) {
+        // Typed far to the right: the window goes across with the cursor, which stands after
+        // the word on the window's last column.
+        pane.Keys("r");
+        ASSERT_TRUE(WaitFor([&] {
+            rows = ParseCapture(pane.Capture());
+            return RowText(rows, 3, static_cast<size_t>(c.columns - 6), 5) == U"typed";
+        })) << pane.Capture();
+        EXPECT_TRUE(WaitFor([&] {
+            return pane.Cursor() == std::to_string(c.columns - 1) + ",3,1";
+        })) << pane.Cursor();
+        EXPECT_EQ(CharAt(rows, last, 0), U'◄') << "columns hidden to the left";
+    }
+
+    pane.Tmux("resize-window -t probe -x 80 -y 25");
+    ASSERT_TRUE(WaitFor([&] {
+        rows = ParseCapture(pane.Capture());
+        return RowText(rows, 0, 0, 5) == U"Hello" && RowText(rows, 24, 0, 7) == U"Line 25" &&
+               MarksOf(rows, 80, 25).empty();
+    })) << pane.Capture();
+    EXPECT_EQ(RowText(rows, 7, 0, 6), U"Line 8");
+    pane.Keys("q");
+    ASSERT_TRUE(pane.Ended());
+    EXPECT_EQ(pane.Read("status"), "0\n");
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowInPane,
+                         testing::Values(WindowCase{"80x24", 80, 24, {{23, 79}}},
+                                         WindowCase{"80x20", 80, 20, {{19, 79}}},
+                                         WindowCase{"60x25", 60, 25, {{24, 59}}}),
+                         [](const testing::TestParamInfo<WindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(TinyPane, AsksForRoomAndGoesOnWhenItGrows) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("tiny");
+    pane.Start("VLM_PROBE=screen", 36, 10);
+    ASSERT_TRUE(pane.Ready());
+    // The notice, in lines of the pane's width, and nothing else.
+    const std::string notice =
+        "Please make the terminal at least 40x12, 80x25 for the whole screen (it is 36x10).";
+    auto words = [](const std::string& text) {
+        std::vector<std::string> all;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) all.push_back(word);
+        return all;
+    };
+    ASSERT_TRUE(WaitFor([&] { return words(pane.Capture()) == words(notice); })) << pane.Capture();
+    for (const std::string& line : Lines(pane.Capture())) EXPECT_LE(line.size(), 36u) << line;
     pane.Tmux("resize-window -t probe -x 100 -y 30");
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }))
         << pane.Capture();
@@ -571,8 +697,13 @@ TEST(HostileFileInPane, NoSequenceOfTheFileReachesTheTerminal) {
     ASSERT_TRUE(pane.Ended());
     pane.Tmux("pipe-pane -t probe");  // stop recording
 
+    // The recording comes through a pipe: wait until the file's last line is in it.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string stream = pane.Read("stream");
+        return stream.find("visible") != std::string::npos &&
+               stream.find("end") != std::string::npos;
+    })) << "the recording works";
     const std::string stream = pane.Read("stream");
-    ASSERT_NE(stream.find("visible"), std::string::npos) << "the recording works";
     EXPECT_EQ(stream.find('\a'), std::string::npos);
     // Every escape the front end wrote is a CSI sequence of its own kinds.
     const std::string ours = "HJmhl";

@@ -8,6 +8,12 @@ namespace {
 
 constexpr int kCubeLevels[6] = {0, 95, 135, 175, 215, 255};
 
+// The 16 ANSI colours in SGR order: the VGA's text colours, which the Linux console uses too.
+constexpr uint32_t kAnsiColours[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+};
+
 int CubeIndex(int v) {
     return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40;
 }
@@ -18,12 +24,31 @@ int Distance(int r1, int g1, int b1, int r2, int g2, int b2) {
     return 2 * dr * dr + 4 * dg * dg + 3 * db * db;
 }
 
+int Distance(uint32_t a, uint32_t b) {
+    return Distance((a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF, (b >> 16) & 0xFF, (b >> 8) & 0xFF,
+                    b & 0xFF);
+}
+
+bool EndsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
 }  // namespace
 
-ColourDepth DepthFromColorTerm(const char* colorterm) {
-    std::string_view value = colorterm ? colorterm : "";
-    return value == "truecolor" || value == "24bit" ? ColourDepth::TrueColour
-                                                    : ColourDepth::Palette256;
+ColourDepth ChooseDepth(const char* colorterm, const char* term, const TerminfoColours& terminfo) {
+    const std::string_view say = colorterm ? colorterm : "";
+    if (say == "truecolor" || say == "24bit") return ColourDepth::TrueColour;
+    if (terminfo.found) {
+        if (terminfo.direct) return ColourDepth::TrueColour;
+        return terminfo.colours >= 256 ? ColourDepth::Palette256 : ColourDepth::Ansi16;
+    }
+    // No entry to ask (a terminal type this machine does not know): its name may say.
+    const std::string_view name = term ? term : "";
+    if (name == "linux" || name.starts_with("linux-") || EndsWith(name, "-16color") ||
+        EndsWith(name, "-color") || name.starts_with("vt"))
+        return ColourDepth::Ansi16;
+    if (EndsWith(name, "-direct")) return ColourDepth::TrueColour;
+    return ColourDepth::Palette256;
 }
 
 int Nearest256(uint32_t rgb) {
@@ -38,7 +63,24 @@ int Nearest256(uint32_t rgb) {
     return grey < cube ? 232 + gi24 : 16 + 36 * ri + 6 * gi + bi;
 }
 
+int Nearest16(uint32_t rgb) {
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (Distance(rgb, kAnsiColours[i]) < Distance(rgb, kAnsiColours[best])) best = i;
+    return best;
+}
+
 void AppendColourParameters(std::string& out, bool background, uint32_t rgb, ColourDepth depth) {
+    if (depth == ColourDepth::Ansi16) {
+        const int index = Nearest16(rgb);
+        if (background) {
+            out += index < 8 ? "4" : "10";
+        } else {
+            out += index < 8 ? "22;3" : "9";
+        }
+        out += static_cast<char>('0' + index % 8);
+        return;
+    }
     out += background ? "48;" : "38;";
     if (depth == ColourDepth::TrueColour) {
         out += "2;";

@@ -1,5 +1,7 @@
 #include "platform/host/tty/painter.h"
 
+#include <algorithm>
+
 namespace platform::tty {
 
 char32_t Printable(char32_t c) {
@@ -125,10 +127,36 @@ void Painter::Paint(const TermScreen& screen, std::string& out) {
     known_ = true;
 }
 
-void Painter::Notice(std::string_view text, int width, std::string& out) {
+void Painter::Notice(std::string_view text, int width, int height, std::string& out) {
     out += "\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
-    for (size_t i = 0; i < text.size() && static_cast<int>(i) < width; ++i)
-        out += Printable(static_cast<unsigned char>(text[i])) == U' ' ? ' ' : text[i];
+    int row = 0;
+    std::string line;
+    auto flush = [&] {
+        if (row >= height) return;
+        if (row > 0) out += "\r\n";
+        out += line;
+        line.clear();
+        ++row;
+    };
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        std::string word;
+        for (size_t i = at; i < end; ++i)
+            word += Printable(static_cast<unsigned char>(text[i])) == U' ' ? ' ' : text[i];
+        at = end + 1;
+        if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > width) flush();
+        if (!line.empty()) line += ' ';
+        line += word;
+        // A word longer than a line is cut into lines.
+        while (static_cast<int>(line.size()) > width && width > 0) {
+            const std::string rest = line.substr(static_cast<size_t>(width));
+            line.resize(static_cast<size_t>(width));
+            flush();
+            line = rest;
+        }
+    }
+    if (!line.empty()) flush();
     // Whatever the notice covered is gone: the screen comes back whole.
     known_ = false;
     clearFirst_ = true;

@@ -49,8 +49,9 @@ class Painter {
 
     // Appends what turns the terminal from what it showed into `screen`.
     void Paint(const TermScreen& screen, std::string& out);
-    // Appends a one-line notice (a too-small terminal) on a cleared terminal, cut to `width`.
-    void Notice(std::string_view text, int width, std::string& out);
+    // Appends a notice (a too-small terminal) on a cleared terminal: its words in lines of at
+    // most `width` characters, as many lines as `height` holds.
+    void Notice(std::string_view text, int width, int height, std::string& out);
     // The terminal's contents are unknown (resized, handed to a child): the next Paint redraws
     // every cell, after clearing the terminal when `clear` or when its shape is not the one
     // drawn last.

@@ -11,41 +11,60 @@
 
 namespace platform::tty {
 
-class Terminal {
+// What the front end needs of a terminal: the real one below, or one a test supplies.
+class TerminalPort {
+  public:
+    virtual ~TerminalPort() = default;
+    // Writes all of `bytes`. False once the terminal has gone.
+    virtual bool Write(std::string_view bytes) = 0;
+    // What waits to be read, without blocking. False when the terminal has hung up.
+    virtual bool Read(std::string& out) = 0;
+    // Waits for input for at most `micros`: true when there is some (or the line hung up).
+    virtual bool WaitReadable(int64_t micros) = 0;
+    // Columns and rows; false when the terminal does not say.
+    virtual bool Size(int& columns, int& rows) const = 0;
+    // What a signal handler writes before it puts the user's settings back (at most 48 bytes).
+    virtual void SetEmergencyFarewell(std::string_view bytes) = 0;
+    // News since the last ask: a new size; the process was stopped and goes on.
+    virtual bool TakeResized() = 0;
+    virtual bool TakeContinued() = 0;
+    // Writes `farewell`, then the user's settings come back (for good, or while a child runs).
+    virtual void HandBack(std::string_view farewell) = 0;
+    // Raw mode again after HandBack or after being stopped.
+    virtual void TakeAgain() = 0;
+    // The end: HandBack, and nothing of the front end stays behind.
+    virtual void Release(std::string_view farewell) = 0;
+};
+
+class Terminal final : public TerminalPort {
   public:
     // Takes the terminal on `in` and `out`: raw mode and the signal handlers that put it back.
     // nullptr when they are not terminals, or another front end holds the terminal already.
     static std::unique_ptr<Terminal> Take(int in, int out);
-    ~Terminal();  // Release("") unless released already
+    ~Terminal() override;  // Release("") unless released already
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     // Writes all of `bytes` (one write unless the terminal takes them in parts). False once the
     // terminal has gone.
-    bool Write(std::string_view bytes);
+    bool Write(std::string_view bytes) override;
 
-    // What waits to be read, without blocking. False when the terminal has hung up.
-    bool Read(std::string& out);
-    // Waits for input for at most `micros`: true when there is some (or the line hung up).
-    bool WaitReadable(int64_t micros);
+    bool Read(std::string& out) override;
+    bool WaitReadable(int64_t micros) override;
     bool HungUp() const { return hungUp_; }
 
-    // Columns and rows; false when the terminal does not say.
-    bool Size(int& columns, int& rows) const;
+    bool Size(int& columns, int& rows) const override;
 
-    // What a signal handler writes before it puts the user's settings back (at most 48 bytes).
-    void SetEmergencyFarewell(std::string_view bytes);
+    void SetEmergencyFarewell(std::string_view bytes) override;
 
     // News from the signal handlers since the last ask.
-    bool TakeResized();
-    bool TakeContinued();  // the process was stopped and goes on: raw mode was lost
+    bool TakeResized() override;
+    bool TakeContinued() override;  // the process was stopped and goes on: raw mode was lost
 
-    // Writes `farewell`, then the user's settings come back (for good, or while a child runs).
-    void HandBack(std::string_view farewell);
-    // Raw mode again after HandBack or after being stopped.
-    void TakeAgain();
+    void HandBack(std::string_view farewell) override;
+    void TakeAgain() override;
     // The end: HandBack and the signal handlers go.
-    void Release(std::string_view farewell);
+    void Release(std::string_view farewell) override;
     bool raw() const { return raw_; }
 
   private:

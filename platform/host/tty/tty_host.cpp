@@ -4,6 +4,8 @@
 // The terminal sees nothing but what this front end composes from the cell buffer; no byte a
 // program or a file produces is passed through. No alternate screen: the last screen stays in
 // the terminal when the program ends, as it stayed on the screen at the DOS prompt.
+#include "platform/host/tty/tty_host.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/render.h"
 #include "platform/host/host.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/tty/colour.h"
@@ -22,8 +25,8 @@
 #include "platform/host/tty/painter.h"
 #include "platform/host/tty/screen_cells.h"
 #include "platform/host/tty/terminal.h"
+#include "platform/host/tty/viewport.h"
 #include "platform/machine/machine.h"
-#include "platform/display/render.h"
 
 namespace platform {
 
@@ -33,6 +36,9 @@ namespace {
 constexpr int64_t kHeldMicros = 100'000;
 // Keys whose BIOS scan code is also the make code port 60h shows (unshifted keys up to Del).
 constexpr uint8_t kLastPlainScan = 0x53;
+// A text screen larger than the terminal is shown through a window down to this size; a smaller
+// terminal is asked to grow.
+constexpr int kFewestColumns = 40, kFewestRows = 12;
 
 void AppendMove(std::string& out, int row, int column) {
     out += "\x1b[";
@@ -101,7 +107,7 @@ struct ScreenSource {
 
 class TtyHost final : public Host {
   public:
-    TtyHost(std::unique_ptr<tty::Terminal> terminal, tty::ColourDepth depth)
+    TtyHost(std::unique_ptr<tty::TerminalPort> terminal, tty::ColourDepth depth)
         : terminal_(std::move(terminal)), painter_(depth) {
         QuerySize();
         // What the terminal showed before goes up into its scrollback, not away.
@@ -190,7 +196,7 @@ class TtyHost final : public Host {
         // changed is drawn: a message someone wrote to standard error meanwhile stays readable.
         std::string out;
         source_.valid = false;
-        Present(machine, out);
+        Present(machine, out, true);
         painter_.AppendReset(out);
         if (noticeShown_) {
             out += "\r\n";
@@ -267,28 +273,40 @@ class TtyHost final : public Host {
         }
     }
 
-    // Appends what brings the terminal up to the machine's screen.
-    void Present(const Machine& machine, std::string& out) {
+    // Appends what brings the terminal up to the machine's screen. The `final` screen stays in
+    // the terminal with the shell's prompt below it: no marks of a window that can move no more.
+    void Present(const Machine& machine, std::string& out, bool final = false) {
         // Nothing the screen is made from changed: nothing to build, nothing to compare.
         if (source_.Matches(machine, columns_, rows_)) return;
         source_.Record(machine, columns_, rows_);
         const ModeInfo& info = machine.video.info;
-        if (info.text && (columns_ < info.columns || rows_ < info.rows)) {
+        if (info.text && (columns_ < std::min(info.columns, kFewestColumns) ||
+                          rows_ < std::min(info.rows, kFewestRows))) {
             if (!noticeShown_) {
+                auto size = [](int columns, int rows) {
+                    return std::to_string(columns) + "x" + std::to_string(rows);
+                };
                 const std::string notice =
-                    "Please make the terminal at least " + std::to_string(info.columns) + "x" +
-                    std::to_string(info.rows) + " (it is " + std::to_string(columns_) + "x" +
-                    std::to_string(rows_) + ").";
-                painter_.Notice(notice, columns_, out);
+                    "Please make the terminal at least " +
+                    size(std::min(info.columns, kFewestColumns), std::min(info.rows, kFewestRows)) +
+                    ", " + size(info.columns, info.rows) + " for the whole screen (it is " +
+                    size(columns_, rows_) + ").";
+                painter_.Notice(notice, columns_, rows_, out);
                 noticeShown_ = true;
             }
             return;
         }
         noticeShown_ = false;
         const int shownRows = painter_.shown().rows;
-        painter_.Paint(info.text ? tty::TextCells(machine)
-                                 : tty::HalfBlockCells(Render(machine), columns_, rows_),
-                       out);
+        if (info.text) {
+            const tty::TermScreen screen = tty::TextCells(machine);
+            const Video& video = machine.video;
+            view_.Follow(ScreenSource::Memory(video), screen, info.mode << 8 | video.activePage,
+                         rows_, columns_);
+            painter_.Paint(view_.Show(screen, !final), out);
+        } else {
+            painter_.Paint(tty::HalfBlockCells(Render(machine), columns_, rows_), out);
+        }
         if (painter_.shown().rows != shownRows) {
             // A crash leaves the shell's message below the screen too.
             std::string farewell = "\x1b[0m\x1b[?25h";
@@ -310,8 +328,9 @@ class TtyHost final : public Host {
         return std::min(last, std::max(0, screen.rows - 1));
     }
 
-    std::unique_ptr<tty::Terminal> terminal_;
+    std::unique_ptr<tty::TerminalPort> terminal_;
     tty::Painter painter_;
+    tty::Viewport view_;  // the part of a text screen larger than the terminal that it shows
     tty::KeyDecoder decoder_;
     KeyQueue keys_;                 // keys on their way into the BIOS buffer: a paste comes whole
     int columns_ = 80, rows_ = 25;  // the terminal's size
@@ -329,11 +348,17 @@ class TtyHost final : public Host {
 
 }  // namespace
 
+std::unique_ptr<Host> MakeTtyHost(std::unique_ptr<tty::TerminalPort> terminal,
+                                  tty::ColourDepth depth) {
+    return std::make_unique<TtyHost>(std::move(terminal), depth);
+}
+
 std::unique_ptr<Host> MakeTtyHost(const MachineOptions&) {
     auto terminal = tty::Terminal::Take(STDIN_FILENO, STDOUT_FILENO);
     if (!terminal) return nullptr;
-    return std::make_unique<TtyHost>(std::move(terminal),
-                                     tty::DepthFromColorTerm(std::getenv("COLORTERM")));
+    const char* term = std::getenv("TERM");
+    return MakeTtyHost(std::move(terminal),
+                       tty::ChooseDepth(std::getenv("COLORTERM"), term, tty::LookUpTerminfo(term)));
 }
 
 }  // namespace platform
