@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/dos/console.h"
@@ -718,16 +719,48 @@ IoError Exec(std::string_view program, const std::vector<std::string>& arguments
     posix_spawnattr_setflags(&attributes.attributes,
                              POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    ChildRunning running(machine);
+    // With the screen as the console, what the child writes to its standard output and error
+    // is shown there, as a DOS child's console output was: it comes through a pipe, the child
+    // reads nothing, and the front end keeps the terminal. Redirected, the child shares our
+    // handles and gets the terminal meanwhile.
+    const bool onScreen = !machine.dos.stdoutRedirected;
+    int output[2] = {-1, -1};
+    if (onScreen) {
+        if (pipe2(output, O_CLOEXEC) != 0) return dosfs::FromErrno(errno);
+        posix_spawn_file_actions_adddup2(&actions.actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions.actions, output[1], STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&actions.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    std::optional<ChildRunning> running;
+    if (!onScreen) running.emplace(machine);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, host.c_str(), &actions.actions, &attributes.attributes,
                                     argv.data(), envp.data());
-    if (spawned != 0) return SpawnError(spawned);
+    if (onScreen) ::close(output[1]);
+    if (spawned != 0) {
+        if (onScreen) ::close(output[0]);
+        return SpawnError(spawned);
+    }
+    std::string shown;
+    if (onScreen) {
+        // Kept to a screenful or so; the rest is read and dropped, so the child never blocks.
+        constexpr size_t kShownMax = 64 * 1024;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            shown.append(buffer, std::min(static_cast<size_t>(n), kShownMax - std::min(kShownMax, shown.size())));
+        }
+        ::close(output[0]);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return dosfs::FromErrno(errno);
     }
+    running.reset();
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (!shown.empty()) return WriteStdout(shown);
     return IoError::None;
 }
 

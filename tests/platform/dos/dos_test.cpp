@@ -22,7 +22,7 @@ using platform::IoError;
 using ::testing::ElementsAre;
 
 class RecordingHost final : public platform::Host {
-public:
+  public:
     void Pump(platform::Machine&) override {}
     bool Interactive() const override { return false; }
     void WaitForInput(platform::Machine&, int64_t) override {}
@@ -32,7 +32,7 @@ public:
 };
 
 class DosTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(dos::ChangeDirectory(dir.Dos()), IoError::None);
         dir.Write("file.txt", "hello");
@@ -481,7 +481,7 @@ TEST_F(DosTest, TheEnvironmentComesFromTheHostWithUpperCaseNames) {
                               nullptr};
         // Of "PATH" and "path", the one in upper case wins, whichever comes first.
         const char* envp[] = {"VLMTEST_DOS_CHILD=1", "vlm_probe_lower=small",        "PATH=/upper",
-                              "path=/lower",     "Comspec=C:\\DOS\\COMMAND.COM", nullptr};
+                              "path=/lower",         "Comspec=C:\\DOS\\COMMAND.COM", nullptr};
         execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
         _exit(127);
     }
@@ -536,7 +536,8 @@ TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
     EXPECT_EQ(code, 0);
     ASSERT_EQ(dos::Exec("/bin/false", {}, code), IoError::None);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(host->events, "SRSR");
+    // With the screen as the console the front end keeps the terminal: the child writes to us.
+    EXPECT_EQ(host->events, "");
 
     pc.dos.environment["VLMTEST_PROBE"] = "a b";
     ASSERT_EQ(dos::ChangeDirectory("SUBDIR"), IoError::None);
@@ -565,7 +566,34 @@ TEST_F(DosTest, ExecRunsAProgramWithItsArgumentsAsTheyAre) {
     dir.Write("noformat", "just words\n");
     chmod(dir.Path("noformat").c_str(), 0755);
     EXPECT_EQ(dos::Exec("..\\NOFORMAT", {}, code), dosfs::kInvalidFormat);
-    EXPECT_EQ(host->events, "SRSRSRSRSR");
+    EXPECT_EQ(host->events, "");
+}
+
+TEST_F(DosTest, AChildsConsoleOutputIsShownOnTheScreen) {
+    int code = -1;
+    ASSERT_EQ(
+        dos::Exec("C:\\BIN\\SH",
+                  {"-c", "printf 'File not found\\r\\n'; printf 'err\\r\\n' >&2; read x; exit 3"},
+                  code),
+        IoError::None);
+    EXPECT_EQ(code, 3);  // its input is empty: the read ends at once
+    auto row = [&](int r) {
+        std::string text;
+        for (int c = 0; c < 14; ++c)
+            text += static_cast<char>(pc.video.textMemory[(r * 80 + c) * 2]);
+        return text;
+    };
+    EXPECT_EQ(row(0), "File not found");
+    EXPECT_EQ(row(1).substr(0, 4), "err ");
+}
+
+TEST_F(DosTest, WithStandardOutputRedirectedTheChildGetsTheTerminal) {
+    auto* host = new RecordingHost;
+    pc.host.reset(host);
+    pc.dos.stdoutRedirected = true;
+    int code = -1;
+    ASSERT_EQ(dos::Exec("C:\\BIN\\TRUE", {}, code), IoError::None);
+    EXPECT_EQ(host->events, "SR");
 }
 
 TEST_F(DosTest, ExecHandsTheChildNoneOfTheMachinesSettings) {
