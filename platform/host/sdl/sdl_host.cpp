@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
+#include "platform/host/sdl/x11_wakeups.h"
 #include "platform/machine/machine.h"
 #include "platform/display/render.h"
 
@@ -328,6 +330,7 @@ class SdlHost final : public Host {
         for (const std::string& driver : drivers) {
             if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
             SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+            if (driver == "x11" && !lateWakeups_) lateWakeups_.emplace();
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
             const char* current = SDL_GetCurrentVideoDriver();
             if (current && std::string(current) != "offscreen" && std::string(current) != "dummy") {
@@ -764,6 +767,7 @@ class SdlHost final : public Host {
     }
 
     const std::string title_;
+    std::optional<sdlx11::LateWakeupsPass> lateWakeups_;  // until SDL's X11 driver has gone
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
