@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/console.h"
 #include "platform/display/cp437.h"
+#include "platform/display/render.h"
+#include "platform/dos/console.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
 #include "platform/host/sdl/x11_wakeups.h"
 #include "platform/machine/machine.h"
-#include "platform/display/render.h"
 
 namespace platform {
 
@@ -217,33 +217,27 @@ class SdlHost final : public Host {
     bool Open() {
         // SDL's own signal handlers turn SIGINT and SIGTERM into a quit: the same as closing.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // SDL's software renderer draws into the window's surface, which SDL would otherwise
+        // make an OpenGL texture: straight to the X server instead.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!InitVideo()) return false;
-        SDL_DisplayMode desktop{};
-        int desktopW = 0, desktopH = 0;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
-        int width, height;
-        screen::DefaultWindowSize(720, 400, desktopW, desktopH, width, height);
-        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!window_) return false;
-        SDL_SetWindowMinimumSize(window_, 320, 240);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
         const char* chosen = std::getenv("SDL_RENDER_DRIVER");  // the user's choice stands
-        if (renderer_ && !(chosen && *chosen) && OnSoftwareGl()) {
+        if (!OpenWindow(SDL_RENDERER_ACCELERATED)) return false;
+        if (!(chosen && *chosen) && OnSoftwareGl()) {
             // OpenGL drawn by the CPU (a virtual machine, a remote or virtual X server) costs
-            // several times what SDL's own software renderer does for one small picture.
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
+            // several times what SDL's own software renderer does for one small picture. Its
+            // driver keeps a thread a core for as long as the connection to the X server it was
+            // loaded for: start again on a new connection, without OpenGL.
+            DestroyWindow();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            initialised_ = false;
+            if (!InitVideo() || !OpenWindow(SDL_RENDERER_SOFTWARE)) return false;
         }
-        if (!renderer_) {
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (!renderer_) return false;
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         canTarget_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
         cpuScale_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         opened_ = WallMicros();
         // A black window until the first frame, so nothing of the desktop shows through.
@@ -340,6 +334,25 @@ class SdlHost final : public Host {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         return false;
+    }
+
+    // The window, hidden until it is shown, and a renderer of the kind asked for (the software
+    // one when no other can be had).
+    bool OpenWindow(Uint32 rendererKind) {
+        SDL_DisplayMode desktop{};
+        int desktopW = 0, desktopH = 0;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
+        int width, height;
+        screen::DefaultWindowSize(720, 400, desktopW, desktopH, width, height);
+        window_ = SDL_CreateWindow(
+            title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return false;
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        renderer_ = SDL_CreateRenderer(window_, -1, rendererKind);
+        if (!renderer_ && rendererKind != SDL_RENDERER_SOFTWARE)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        return renderer_ != nullptr;
     }
 
     // The accelerated renderer is OpenGL carried out in software (llvmpipe and its kin).
