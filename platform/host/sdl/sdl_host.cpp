@@ -16,6 +16,8 @@
 #include "platform/display/render.h"
 #include "platform/dos/console.h"
 #include "platform/host/host.h"
+#include "platform/host/sdl/blink.h"
+#include "platform/host/sdl/close_grace.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
@@ -379,11 +381,6 @@ class SdlHost final : public Host {
         bool& flag_;
     };
 
-    // After a close: how long a program gets to take the break before it is ended anyway.
-    static constexpr int64_t kBreakGrace = 2'000'000;
-    // After it took the break: how long its exit routine may run with nobody to see it.
-    static constexpr int64_t kExitGrace = 3'000'000;
-
     void HandleEvent(Machine& machine, const SDL_Event& event) {
         switch (event.type) {
             case SDL_QUIT:
@@ -527,8 +524,7 @@ class SdlHost final : public Host {
         if (!window_) return;
         DestroyWindow();
         machine.keyboard.PressBreak();
-        closedAt_ = WallMicros();
-        forceAt_ = closedAt_ + kBreakGrace;
+        grace_.Closed(WallMicros());
     }
 
     void AfterClose(Machine& machine, int64_t now) {
@@ -536,22 +532,15 @@ class SdlHost final : public Host {
             if (machine.speaker.hertz() == 800) machine.speaker.Silence();
             beepUntil_ = 0;
         }
-        if (!closedAt_) return;
+        if (!grace_.closed()) return;
         Keyboard& keyboard = machine.keyboard;
-        if (!breakTaken_) {
-            if (!keyboard.BreakPending()) {
-                // The console took it: the program is on its way out through its exit routine.
-                breakTaken_ = true;
-                forceAt_ = std::max(forceAt_, now + kExitGrace);
-            } else if (keyboard.Empty()) {
-                keyboard.PressBreak();  // read as a key and ignored: there again for the next look
-            }
-        }
         // Never from a wait inside a destructor while an exception is on its way.
-        if (now >= forceAt_ && std::uncaught_exceptions() == 0) {
+        const screen::CloseGrace::Step step = grace_.At(
+            now, keyboard.BreakPending(), keyboard.Empty(), std::uncaught_exceptions() == 0);
+        if (step.pressBreakAgain) keyboard.PressBreak();
+        if (step.endProgram) {
             // A program that never looks at the keyboard or the console (or ignores the break):
-            // end it the way a break does, from its wait, and again if it carries on.
-            forceAt_ = now + kBreakGrace;
+            // ended the way a break does, from its wait.
             MachineScope scope(machine);
             console::UserBreak();  // "^C", the buffer emptied, FatalError 255
         }
@@ -567,16 +556,6 @@ class SdlHost final : public Host {
         renderer_ = nullptr;
         window_ = nullptr;
     }
-
-    // Frames shown since the window opened. Blinking follows the wall clock, as the monitor
-    // does, whatever the program's clock (a virtual one stands still while it waits).
-    int64_t FrameNumber(const Machine& machine, int64_t now) const {
-        return (now - opened_) / std::max<int64_t>(1, machine.video.FramePeriodMicros());
-    }
-
-    // The VGA blinks the cursor every 8 frames and blinking characters every 16.
-    static bool CursorPhase(int64_t frame) { return (frame / 8) % 2 == 0; }
-    static bool BlinkPhase(int64_t frame) { return (frame / 16) % 2 == 0; }
 
     bool PageBlinks(const Machine& machine) const {
         const Video& video = machine.video;
@@ -599,10 +578,7 @@ class SdlHost final : public Host {
     // When the picture next changes by itself (a blink), in wall time; far off when it cannot.
     int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
         if (!CursorShows(machine) && !PageBlinks(machine)) return now + 1'000'000;
-        const int64_t period = std::max<int64_t>(1, machine.video.FramePeriodMicros());
-        const int64_t shown = now - opened_;
-        const int64_t nextPhase = (shown / (period * 8) + 1) * period * 8;
-        return now + (nextPhase - shown);
+        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros());
     }
 
     // When to look at the screen again with no event: a blink, or a present put off.
@@ -625,10 +601,12 @@ class SdlHost final : public Host {
         s.cursorEnd = video.cursorEnd;
         s.blinkEnabled = video.blinkEnabled;
         s.palette = video.attributePalette;
-        const int64_t frame = FrameNumber(machine, now);
-        // A blink phase counts only while something on the screen blinks.
-        s.blinkOn = PageBlinks(machine) ? BlinkPhase(frame) : true;
-        s.cursorOn = CursorShows(machine) ? CursorPhase(frame) : true;
+        // Blinking follows the wall clock, as the monitor does, whatever the program's clock (a
+        // virtual one stands still while it waits). A phase counts only while something blinks.
+        const screen::BlinkPhase phase =
+            screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
+        s.blinkOn = PageBlinks(machine) ? phase.blinkOn : true;
+        s.cursorOn = CursorShows(machine) ? phase.cursorOn : true;
         return s;
     }
 
@@ -814,8 +792,7 @@ class SdlHost final : public Host {
     int altCode_ = -1;          // Alt + keypad digits so far
     int64_t beepUntil_ = 0;
 
-    int64_t closedAt_ = 0, forceAt_ = 0;
-    bool breakTaken_ = false;
+    screen::CloseGrace grace_;
     bool lingering_ = false, lingerDone_ = false;
 };
 
