@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -90,6 +91,19 @@ void AudioMixer::RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t
             stereo[frame * 2 + 1] += v;
         }
     }
+}
+
+void DevicePull::Fill(AudioMixer& mixer, int16_t* stereo, size_t frames, int rate, int64_t now) {
+    const int64_t target = now - kBehind;
+    int64_t position = base_ + played_ * 1'000'000 / rate;
+    if (!started_ || std::llabs(position - target) > kResync) {
+        base_ = target;
+        played_ = 0;
+        position = target;
+        started_ = true;
+    }
+    mixer.Render(stereo, frames, rate, position);
+    played_ += static_cast<int64_t>(frames);
 }
 
 WavWriter::WavWriter(const std::string& path) : path_(path) {

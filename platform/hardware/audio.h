@@ -59,6 +59,24 @@ class AudioMixer {
     double phase_ = 0;  // speaker cycles, fraction kept
 };
 
+// Where a device that asks for sound in its own time (the SDL device, from its thread) plays from:
+// program time a little behind the program, so that speaker changes have reached the mixer (at
+// the program's next wait) before their moment is rendered, counted on by the frames played. The
+// device's clock and the program's drift apart slowly and the asks come in bursts; past a limit
+// the position is set again from the program's time.
+class DevicePull {
+  public:
+    static constexpr int64_t kBehind = 40'000;   // us
+    static constexpr int64_t kResync = 100'000;  // us
+
+    // The next `frames` stereo frames at `rate`, asked for when the program's time is `now`.
+    void Fill(AudioMixer& mixer, int16_t* stereo, size_t frames, int rate, int64_t now);
+
+  private:
+    bool started_ = false;
+    int64_t base_ = 0, played_ = 0;
+};
+
 // A device that pulls from the mixer until it is destroyed.
 class AudioOutput {
   public:

@@ -196,36 +196,100 @@ TEST(WavOutput, NoSoundHardwareMeansSilenceAndAnUnwritableFileIsAClearError) {
 namespace platform {
 namespace {
 
+// A device asking in its own time, on times the test gives: a beep set by the program at 100 ms
+// for 125 ms comes out whole, at its frequency, a little behind the program.
+struct Pull {
+    const char* name;
+    int64_t asksEvery;  // us of program time between two asks
+    int burst;          // asks that come at the same moment
+};
+
+std::vector<int16_t> PullBeep(const Pull& pull, size_t framesAnAsk, int64_t& firstAskAt) {
+    AudioMixer mixer;
+    mixer.SpeakerTone(100'000, 800);
+    mixer.SpeakerTone(225'000, 0);
+    DevicePull device;
+    std::vector<int16_t> played;
+    std::vector<int16_t> buffer(framesAnAsk * 2);
+    firstAskAt = 20'000;
+    for (int64_t now = firstAskAt; now < 400'000; now += pull.asksEvery)
+        for (int i = 0; i < pull.burst; ++i) {
+            device.Fill(mixer, buffer.data(), framesAnAsk, kRate, now);
+            played.insert(played.end(), buffer.begin(), buffer.end());
+        }
+    return played;
+}
+
+TEST(DevicePull, PlaysTheSpeakerAtItsProgramTimeWholeHoweverTheAsksCome) {
+    constexpr size_t kFrames = 512;  // what the window's device asks for
+    const int64_t steady = kFrames * 1'000'000 / kRate;
+    const Pull pulls[] = {
+        {"steady", steady, 1},
+        {"in pairs", steady * 2, 2},
+        {"in bursts of four", steady * 4, 4},
+    };
+    for (const Pull& pull : pulls) {
+        SCOPED_TRACE(pull.name);
+        int64_t firstAskAt = 0;
+        auto played = PullBeep(pull, kFrames, firstAskAt);
+        size_t first = played.size(), last = 0;
+        for (size_t i = 0; i < played.size(); i += 2)
+            if (played[i] != 0) first = std::min(first, i / 2), last = i / 2;
+        ASSERT_LT(first, last) << "nothing played";
+        // Program time 100 ms is played kBehind later than the device's first ask, which plays
+        // program time firstAskAt - kBehind.
+        const double startMs = (firstAskAt - DevicePull::kBehind) / 1000.0 + first * 1000.0 / kRate;
+        EXPECT_NEAR(startMs, 100, 0.05);
+        EXPECT_NEAR((last - first + 1) * 1000.0 / kRate, 125, 0.05);
+        std::vector<int16_t> tone(played.begin() + first * 2, played.begin() + last * 2 + 2);
+        EXPECT_NEAR(Crossings(tone), 2 * 100, 1);  // 800 Hz for 1/8 s
+    }
+}
+
+TEST(DevicePull, ADeviceThatFallsFarBehindIsSetAgainFromTheProgramsTime) {
+    AudioMixer mixer;
+    DevicePull device;
+    std::vector<int16_t> buffer(2 * 480);                      // 10 ms
+    device.Fill(mixer, buffer.data(), 480, kRate, 1'000'000);  // plays from 0.96 s
+    // Within the limit the frames played count: 0.97 s is played next, as asked a little late.
+    mixer.SpeakerTone(970'000, 1000);
+    device.Fill(mixer, buffer.data(), 480, kRate, 1'000'000 + DevicePull::kResync / 2);
+    EXPECT_NE(buffer[0], 0) << "the frames played did not count";
+    // Stalled for a second: the next ask plays from the program's time again, not from 0.98 s.
+    mixer.SpeakerTone(1'500'000, 0);
+    device.Fill(mixer, buffer.data(), 480, kRate, 2'000'000);
+    for (int16_t s : buffer) ASSERT_EQ(s, 0) << "played where it had stopped";
+}
+
 // The SDL device path end to end, with SDL's file-writing driver standing in for a sound card:
-// the probe's BEL comes out as 1/8 s of 800 Hz, in real time.
+// the probe's BEL comes out of the device. How long and how high it is, is the pull's (above):
+// here the device runs in real time, whatever the machine is doing meanwhile.
 TEST(SdlAudioDevice, PlaysTheSpeakerAsTheProgramSoundsIt) {
     const std::string raw = TempPath("device");
-    xtest::Child probe({std::string(VLM_BIN_DIR) + "/sdl_probe"}, {{"SDL_AUDIODRIVER", "disk"},
-                                                                   {"SDL_DISKAUDIOFILE", raw},
-                                                                   {"VLM_DISPLAY", "none"},
-                                                                   {"VLM_CLOCK", "real"},
-                                                                   {"VLM_AUDIO", "sdl"},
-                                                                   {"VLM_SOUND", "speaker"},
-                                                                   {"VLM_KEYS", ""},
-                                                                   {"PROBE_MODE", "beep"},
-                                                                   {"PROBE_OUT", "/dev/null"},
+    xtest::Child probe({std::string(VLM_BIN_DIR) + "/sdl_probe"},
+                       {{"SDL_AUDIODRIVER", "disk"},
+                        {"SDL_DISKAUDIOFILE", raw},
+                        {"VLM_DISPLAY", "none"},
+                        {"VLM_CLOCK", "real"},
+                        {"VLM_AUDIO", "sdl"},
+                        {"VLM_SOUND", "speaker"},
+                        {"VLM_KEYS", ""},
+                        {"PROBE_MODE", "beep"},
+                        {"PROBE_OUT", "/dev/null"},
                         // Under a desktop SDL reaches D-Bus, which keeps its allocations.
                         {"ASAN_OPTIONS", "detect_leaks=0"}});
-    ASSERT_EQ(probe.Wait(10'000), 0);
+    ASSERT_EQ(probe.Wait(60'000), 0);
     auto bytes = ReadAll(raw);
     std::remove(raw.c_str());
-    ASSERT_GT(bytes.size(), 48000u);  // a quarter second or more of 48 kHz stereo
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>(bytes[i * 2] | bytes[i * 2 + 1] << 8);
-    size_t first = samples.size(), last = 0;
-    for (size_t i = 0; i < samples.size(); i += 2)
-        if (samples[i] != 0) first = std::min(first, i / 2), last = i / 2;
-    ASSERT_LT(first, last) << "the device played nothing";
-    // 125 ms, give or take the pumping of a real clock.
-    EXPECT_NEAR((last - first) * 1000.0 / 48000, 125, 20);
-    std::vector<int16_t> tone(samples.begin() + first * 2, samples.begin() + last * 2 + 2);
-    EXPECT_NEAR(Crossings(tone) * 48000.0 / 2 / (last - first + 1), 800, 20);
+    int loud = 0;
+    for (size_t i = 0; i < samples.size(); i += 2) {
+        ASSERT_EQ(samples[i], samples[i + 1]) << "the channels differ at " << i / 2;
+        loud += std::abs(samples[i]) == AudioMixer::kSpeakerLevel;
+    }
+    EXPECT_GT(loud, 0) << "the device played nothing of the beep";
 }
 
 }  // namespace

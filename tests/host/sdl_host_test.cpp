@@ -1,6 +1,9 @@
-// The window's pieces that need no display: the PC keyboard's codes and where the picture goes.
+// The window's pieces that need no display: the PC keyboard's codes, where the picture goes, how
+// it blinks and how long a closed window waits for the program, on times the test gives.
 #include <gtest/gtest.h>
 
+#include "platform/host/sdl/blink.h"
+#include "platform/host/sdl/close_grace.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
@@ -183,6 +186,125 @@ TEST(SharpScaler, AChangedRowRedoesOnlyTheRowsItReaches) {
     EXPECT_EQ(last, 5);
     EXPECT_EQ(out[0], 0xDEADu);  // the first source row's output untouched
     EXPECT_EQ(out[3 * 8], kSmall[4]);
+}
+
+// One frame at 70 Hz (the 400-line modes) and at 60 Hz (640x480 and above), as Video gives them.
+constexpr int64_t k70Hz = 14286, k60Hz = 16667;
+
+TEST(Blink, TheCursorChangesEveryEightFramesAndBlinkingCellsEverySixteen) {
+    struct Case {
+        int64_t frame;
+        bool cursorOn, blinkOn;
+    };
+    const Case cases[] = {{0, true, true},    {7, true, true},   {8, false, true},
+                          {15, false, true},  {16, true, false}, {24, false, false},
+                          {31, false, false}, {32, true, true},  {72, false, true}};
+    for (int64_t period : {k70Hz, k60Hz})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "period " << period << " frame " << c.frame);
+            // Anywhere within the frame: its first and its last microsecond.
+            for (int64_t at : {c.frame * period, (c.frame + 1) * period - 1}) {
+                const screen::BlinkPhase phase = screen::BlinkAt(at, period);
+                EXPECT_EQ(phase.cursorOn, c.cursorOn) << at;
+                EXPECT_EQ(phase.blinkOn, c.blinkOn) << at;
+            }
+        }
+}
+
+TEST(Blink, TheNextChangeIsWhereThePhasesChangeAndNothingChangesBefore) {
+    // Walk a second and a half a millisecond at a time: every change of either phase falls on a
+    // moment NextBlinkChange named, and none falls between.
+    for (int64_t period : {k70Hz, k60Hz}) {
+        SCOPED_TRACE(period);
+        int cursorChanges = 0, blinkChanges = 0;
+        screen::BlinkPhase last = screen::BlinkAt(0, period);
+        int64_t next = screen::NextBlinkChange(0, period);
+        EXPECT_EQ(next, 8 * period);
+        for (int64_t t = 1000; t <= 1'500'000; t += 1000) {
+            const screen::BlinkPhase now = screen::BlinkAt(t, period);
+            if (now != last) {
+                ASSERT_GE(t, next) << "a change before the moment named";
+                ASSERT_LT(t - next, 1000) << "the change came late";
+                EXPECT_EQ(screen::BlinkAt(next, period), now);
+                EXPECT_EQ(screen::BlinkAt(next - 1, period), last);
+                cursorChanges += now.cursorOn != last.cursorOn;
+                blinkChanges += now.blinkOn != last.blinkOn;
+            }
+            if (t >= next) next = screen::NextBlinkChange(t, period);
+            last = now;
+        }
+        const int64_t frames = 1'500'000 / period;
+        EXPECT_EQ(cursorChanges, frames / 8);
+        EXPECT_EQ(blinkChanges, frames / 16);
+    }
+}
+
+constexpr int64_t kClosed = 5'000'000;  // any moment will do
+
+TEST(CloseGrace, NothingHappensUntilTheWindowIsClosed) {
+    screen::CloseGrace grace;
+    EXPECT_FALSE(grace.closed());
+    const auto step = grace.At(kClosed * 10, true, true);
+    EXPECT_FALSE(step.pressBreakAgain);
+    EXPECT_FALSE(step.endProgram);
+}
+
+TEST(CloseGrace, AProgramThatNeverTakesTheBreakIsEndedAfterTheBreakGraceAndAgainAfterAnother) {
+    screen::CloseGrace grace;
+    grace.Closed(kClosed);
+    grace.Closed(kClosed + 1'000'000);  // a second close changes nothing
+    const int64_t due = kClosed + screen::CloseGrace::kBreakGrace;
+    EXPECT_FALSE(grace.At(kClosed, true, false).endProgram);
+    EXPECT_FALSE(grace.At(due - 1, true, false).endProgram);
+    EXPECT_TRUE(grace.At(due, true, false).endProgram);
+    // It carried on: once more a break grace later, not sooner.
+    EXPECT_FALSE(grace.At(due + 1, true, false).endProgram);
+    EXPECT_FALSE(grace.At(due + screen::CloseGrace::kBreakGrace - 1, true, false).endProgram);
+    EXPECT_TRUE(grace.At(due + screen::CloseGrace::kBreakGrace, true, false).endProgram);
+}
+
+TEST(CloseGrace, ABreakTakenGivesTheExitRoutineItsOwnGrace) {
+    struct Case {
+        const char* name;
+        int64_t takenAfter;  // since the close
+        int64_t endsAfter;
+    };
+    const int64_t breakGrace = screen::CloseGrace::kBreakGrace;
+    const int64_t exitGrace = screen::CloseGrace::kExitGrace;
+    const Case cases[] = {
+        {"at once", 0, exitGrace},
+        {"after a while", 500'000, 500'000 + exitGrace},
+        {"just before the break grace ends", breakGrace - 1, breakGrace - 1 + exitGrace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen::CloseGrace grace;
+        grace.Closed(kClosed);
+        if (c.takenAfter > 0) {
+            EXPECT_FALSE(grace.At(kClosed, true, false).endProgram);
+        }
+        EXPECT_FALSE(grace.At(kClosed + c.takenAfter, false, true).endProgram);
+        // Past the break grace the exit routine still runs.
+        EXPECT_FALSE(grace.At(kClosed + breakGrace, false, true).endProgram);
+        EXPECT_FALSE(grace.At(kClosed + c.endsAfter - 1, false, true).endProgram);
+        EXPECT_TRUE(grace.At(kClosed + c.endsAfter, false, true).endProgram);
+    }
+}
+
+TEST(CloseGrace, ABreakReadAsAKeyIsPressedAgainAndAnEndingDueWaitsUntilItCanBeDone) {
+    screen::CloseGrace grace;
+    grace.Closed(kClosed);
+    // Still pending with keys in the buffer: nothing to add.
+    EXPECT_FALSE(grace.At(kClosed + 1, true, false).pressBreakAgain);
+    // Pending and the buffer empty: the program read it as a key; it goes in again.
+    EXPECT_TRUE(grace.At(kClosed + 2, true, true).pressBreakAgain);
+    // Due while the caller cannot end the program: it stays due.
+    const int64_t due = kClosed + screen::CloseGrace::kBreakGrace;
+    EXPECT_FALSE(grace.At(due, true, false, /*canEnd=*/false).endProgram);
+    EXPECT_TRUE(grace.At(due + 10, true, false).endProgram);
+    // Once taken it is never pressed again.
+    grace.At(due + 20, false, true);
+    EXPECT_FALSE(grace.At(due + 30, true, true).pressBreakAgain);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // file PROBE_OUT, what it reads. PROBE_MODE: "keys" (polls, and notes port 60h as it changes),
 // "wait" (blocking reads only, each with the monotonic time it arrived), "poll" (the same, but
 // each key waited for by a loop on KeyPressed, as at a title screen), "idle" (never looks at the
-// keyboard or the console: retrace waits forever), "beep" (one BEL, then ends).
+// keyboard or the console: retrace waits forever), "beep" (one BEL, then ends). "ended N" is
+// noted when the program itself ends (before the window lingers), "exit N" when the run does.
 #include <time.h>
 
 #include <cstdio>
@@ -10,10 +11,11 @@
 #include <string>
 
 #include "platform/dos/console.h"
-#include "platform/machine/machine.h"
 #include "platform/hardware/ports.h"
 #include "platform/hardware/speaker.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/fatal.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -112,8 +114,19 @@ int ProbeMain() {
 
 }  // namespace
 
+int NotedMain() {
+    try {
+        int code = ProbeMain();
+        Note("ended " + std::to_string(code));
+        return code;
+    } catch (const platform::FatalError& e) {
+        Note("ended " + std::to_string(e.code()));
+        throw;
+    }
+}
+
 int main() {
-    int code = platform::RunProgram("vlm-sdl-probe", ProbeMain);
+    int code = platform::RunProgram("vlm-sdl-probe", NotedMain);
     Note("exit " + std::to_string(code));
     return code;
 }

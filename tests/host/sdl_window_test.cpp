@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
-#include "platform/host/sdl/screen_layout.h"
 #include "platform/display/render.h"
+#include "platform/host/sdl/screen_layout.h"
 #include "platform/machine/types.h"
 #include "tests/host/x_session.h"
 
@@ -177,10 +179,11 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
 
     // The program ends; its screen stays until a key.
     ASSERT_EQ(Xdotool("key q"), 0);
-    ASSERT_TRUE(xtest::WaitForLine(out_, "key 71", 2000));
-    EXPECT_EQ(probe->Wait(400), -1) << "the window went with the program";
+    ASSERT_TRUE(xtest::WaitForLine(out_, "ended 0", 5000));
+    EXPECT_TRUE(probe->Running()) << "the window went with the program";
+    EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), window_);
     ASSERT_EQ(Xdotool("key space"), 0);
-    EXPECT_EQ(probe->Wait(3000), 0);
+    EXPECT_EQ(probe->Wait(10'000), 0);
 }
 
 // Both ways of scaling: SDL's own (OpenGL, here drawn by the CPU) and ours (the software
@@ -196,7 +199,7 @@ TEST_F(SdlWindow, EitherRendererShowsTheSameScreenAtAnySize) {
         ASSERT_EQ(Xdotool("windowsize " + std::to_string(window_) + " 1020 760"), 0);
         EXPECT_TRUE(ShowsProbeScreen({63, 32, 0}));
         ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
-        EXPECT_EQ(probe->Wait(3000), 255);
+        EXPECT_EQ(probe->Wait(10'000), 255);
     }
 }
 
@@ -209,48 +212,44 @@ bool Lit(const Image& image, int row, int column, double line) {
     return p.r + p.g + p.b > 150;
 }
 
-TEST_F(SdlWindow, TheCursorAndBlinkingCellsBlinkAtTheVgaRates) {
+// How fast they blink is the blink phase's (tested on given times); here: both phases of the
+// cursor and of a blinking cell reach the window.
+TEST_F(SdlWindow, TheCursorAndBlinkingCellsShowBothTheirPhases) {
     auto probe = StartProbe("wait");
     ASSERT_NE(window_, 0ul);
-    // The cursor: every 8 frames at 70 Hz (114 ms); blinking cells every 16 (228 ms).
-    int cursorChanges = 0, blinkChanges = 0, samples = 0;
-    bool cursor = false, blink = false;
-    auto end = std::chrono::steady_clock::now() + 1200ms;
-    for (; std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+    bool cursorSeen[2] = {}, blinkSeen[2] = {};
+    auto seenAll = [&] { return cursorSeen[0] && cursorSeen[1] && blinkSeen[0] && blinkSeen[1]; };
+    // Only a guard against a hang: a busy machine takes as long as it takes.
+    for (auto end = std::chrono::steady_clock::now() + 30s;
+         !seenAll() && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
         Image image = xtest::Capture(server_->display(), window_);
         if (image.width == 0) continue;
-        bool c = Lit(image, 10, 0, 13.5), b = Lit(image, 6, 0, 8);
-        if (samples++ > 0) cursorChanges += c != cursor, blinkChanges += b != blink;
-        cursor = c, blink = b;
+        cursorSeen[Lit(image, 10, 0, 13.5)] = true;
+        blinkSeen[Lit(image, 6, 0, 8)] = true;
     }
-    ASSERT_GT(samples, 30);
-    EXPECT_GE(cursorChanges, 7);
-    EXPECT_LE(cursorChanges, 13);
-    EXPECT_GE(blinkChanges, 3);
-    EXPECT_LE(blinkChanges, 7);
+    EXPECT_TRUE(cursorSeen[0] && cursorSeen[1]) << "the cursor does not blink";
+    EXPECT_TRUE(blinkSeen[0] && blinkSeen[1]) << "the blinking cell does not blink";
     ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
-    EXPECT_EQ(probe->Wait(3000), 255);
+    EXPECT_EQ(probe->Wait(10'000), 255);
 }
 
-TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenAtOnce) {
+TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenByTheProgram) {
     auto probe = StartProbe("keys");
     ASSERT_NE(window_, 0ul);
-    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
-    EXPECT_EQ(probe->Wait(3000), 255);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(probe->Wait(10'000), 255);
     EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
+    EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
 }
 
+// How long the grace is, is the close grace's (tested on given times); here: a program that
+// never looks is ended all the same, with the break's exit code.
 TEST_F(SdlWindow, AProgramThatNeverLooksIsEndedByTheBreakAfterAGrace) {
     auto probe = StartProbe("idle");
     ASSERT_NE(window_, 0ul);
-    auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
-    EXPECT_EQ(probe->Wait(6000), 255);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(took, 1500ms);
-    EXPECT_LT(took, 4s);
+    EXPECT_EQ(probe->Wait(30'000), 255);
+    EXPECT_TRUE(xtest::WaitForLine(out_, "ended 255", 0));
 }
 
 TEST_F(SdlWindow, CtrlBreakAndCtrlCEndTheProgramAsAUserBreak) {
@@ -261,12 +260,62 @@ TEST_F(SdlWindow, CtrlBreakAndCtrlCEndTheProgramAsAUserBreak) {
         ASSERT_NE(window_, 0ul);
         ASSERT_EQ(Xdotool(std::string("key ") + keys), 0);
         // The break leaves "^C" on the screen, which stays until a key.
-        ASSERT_TRUE(xtest::WaitForLine(out_, "ready", 100));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
+        ASSERT_TRUE(xtest::WaitForLine(out_, "ended 255", 10'000));
+        EXPECT_TRUE(probe->Running()) << "the window went with the program";
         ASSERT_EQ(Xdotool("key space"), 0);
-        EXPECT_EQ(probe->Wait(3000), 255);
+        EXPECT_EQ(probe->Wait(10'000), 255);
+        EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
     }
+}
+
+// Real key events (not the key script's) and then the window goes, by a key at the end or by its
+// close button, again and again: the exit code is the program's every time. (SDL wakes its event
+// wait through a second X connection; a wake-up that reached a window already gone used to end
+// the run with an X error and exit code 1.)
+TEST_F(SdlWindow, TheExitCodeIsTheProgramsHoweverTheWindowGoesAfterRealKeys) {
+    struct Ending {
+        const char* name;
+        bool byKey;  // q ends the program, then a key ends the lingering window; else closed
+        int code;
+    };
+    const Ending endings[] = {{"a key after the end", true, 0}, {"the close button", false, 255}};
+    for (int round = 0; round < 10; ++round)
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(testing::Message() << ending.name << ", round " << round);
+            std::remove(out_.c_str());
+            auto probe = StartProbe("wait");
+            ASSERT_NE(window_, 0ul);
+            ASSERT_EQ(Xdotool("key a b c"), 0);
+            ASSERT_TRUE(xtest::WaitForLine(out_, "key 63", 10'000));
+            if (ending.byKey) {
+                ASSERT_EQ(Xdotool("key q"), 0);
+                ASSERT_TRUE(xtest::WaitForLine(out_, "ended 0", 10'000));
+                ASSERT_EQ(Xdotool("key space"), 0);
+            } else {
+                ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+            }
+            EXPECT_EQ(probe->Wait(30'000), ending.code);
+            EXPECT_TRUE(xtest::WaitForLine(out_, "exit " + std::to_string(ending.code), 0));
+        }
+}
+
+// Under this server OpenGL is drawn by the CPU, so the window takes the software renderer; the
+// OpenGL driver's threads (one a core) must not stay for the whole run.
+TEST_F(SdlWindow, TheOpenGlTurnedDownLeavesNoThreadsBehind) {
+    auto probe = StartProbe("wait");
+    ASSERT_NE(window_, 0ul);  // the renderer is chosen before the program starts
+    const std::string tasks = "/proc/" + std::to_string(probe->pid()) + "/task";
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    for (const std::string& name : names) EXPECT_EQ(name.find("llvmpipe"), std::string::npos);
+    EXPECT_LE(names.size(), 3u) << "threads of the window: " << names.size();
+    ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
+    EXPECT_EQ(probe->Wait(10'000), 255);
 }
 
 }  // namespace

@@ -71,29 +71,10 @@ class SdlAudio final : public AudioOutput {
     int rate() const override { return rate_; }
 
   private:
-    // The device plays program time a little behind the program, so speaker changes have reached
-    // the mixer (at the program's next wait) before their moment is rendered.
-    static constexpr int64_t kBehind = 40'000;
-    // Device and wall clock drift apart slowly, and callbacks come in bursts: past this the
-    // position is set again.
-    static constexpr int64_t kResync = 100'000;
-
     static void Callback(void* userdata, Uint8* stream, int length) {
         auto* self = static_cast<SdlAudio*>(userdata);
-        self->Fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / 4);
-    }
-
-    void Fill(int16_t* stereo, size_t frames) {
-        int64_t target = clock_.Now() - kBehind;
-        int64_t position = base_ + played_ * 1'000'000 / rate_;
-        if (!started_ || std::llabs(position - target) > kResync) {
-            base_ = target;
-            played_ = 0;
-            position = target;
-            started_ = true;
-        }
-        mixer_.Render(stereo, frames, rate_, position);
-        played_ += static_cast<int64_t>(frames);
+        self->pull_.Fill(self->mixer_, reinterpret_cast<int16_t*>(stream),
+                         static_cast<size_t>(length) / 4, self->rate_, self->clock_.Now());
     }
 
     AudioMixer& mixer_;
@@ -101,9 +82,7 @@ class SdlAudio final : public AudioOutput {
     bool initialised_ = false;
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 48000;
-    // Audio thread only.
-    bool started_ = false;
-    int64_t base_ = 0, played_ = 0;
+    DevicePull pull_;  // audio thread only
 };
 
 }  // namespace

@@ -8,19 +8,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/dos/console.h"
 #include "platform/display/cp437.h"
+#include "platform/display/render.h"
+#include "platform/dos/console.h"
 #include "platform/host/host.h"
 #include "platform/host/sdl/gl_drivers.h"
 #include "platform/host/key_queue.h"
+#include "platform/host/sdl/blink.h"
+#include "platform/host/sdl/close_grace.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
+#include "platform/host/sdl/x11_wakeups.h"
 #include "platform/machine/machine.h"
-#include "platform/display/render.h"
 
 namespace platform {
 
@@ -217,34 +221,27 @@ class SdlHost final : public Host {
     bool Open() {
         // SDL's own signal handlers turn SIGINT and SIGTERM into a quit: the same as closing.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+        // SDL's software renderer draws into the window's surface, which SDL would otherwise
+        // make an OpenGL texture: straight to the X server instead.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (!InitVideo()) return false;
-        SDL_DisplayMode desktop{};
-        int desktopW = 0, desktopH = 0;
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
-        int width, height;
-        screen::DefaultWindowSize(720, 400, desktopW, desktopH, width, height);
-        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   width, height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (!window_) return false;
-        SDL_SetWindowMinimumSize(window_, 320, 240);
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-        gl::KeepDriversLoaded();
         const char* chosen = std::getenv("SDL_RENDER_DRIVER");  // the user's choice stands
-        if (renderer_ && !(chosen && *chosen) && OnSoftwareGl()) {
+        if (!OpenWindow(SDL_RENDERER_ACCELERATED)) return false;
+        if (!(chosen && *chosen) && OnSoftwareGl()) {
             // OpenGL drawn by the CPU (a virtual machine, a remote or virtual X server) costs
-            // several times what SDL's own software renderer does for one small picture.
-            SDL_DestroyRenderer(renderer_);
-            renderer_ = nullptr;
+            // several times what SDL's own software renderer does for one small picture. Its
+            // driver keeps a thread a core for as long as the connection to the X server it was
+            // loaded for: start again on a new connection, without OpenGL.
+            DestroyWindow();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            initialised_ = false;
+            if (!InitVideo() || !OpenWindow(SDL_RENDERER_SOFTWARE)) return false;
         }
-        if (!renderer_) {
-            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        }
-        if (!renderer_) return false;
         SDL_RendererInfo info{};
         SDL_GetRendererInfo(renderer_, &info);
         canTarget_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
         cpuScale_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         opened_ = WallMicros();
         // A black window until the first frame, so nothing of the desktop shows through.
@@ -336,6 +333,7 @@ class SdlHost final : public Host {
         for (const std::string& driver : drivers) {
             if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
             SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+            if (driver == "x11" && !lateWakeups_) lateWakeups_.emplace();
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
             const char* current = SDL_GetCurrentVideoDriver();
             if (current && std::string(current) != "offscreen" && std::string(current) != "dummy") {
@@ -345,6 +343,26 @@ class SdlHost final : public Host {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         return false;
+    }
+
+    // The window, hidden until it is shown, and a renderer of the kind asked for (the software
+    // one when no other can be had).
+    bool OpenWindow(Uint32 rendererKind) {
+        SDL_DisplayMode desktop{};
+        int desktopW = 0, desktopH = 0;
+        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) desktopW = desktop.w, desktopH = desktop.h;
+        int width, height;
+        screen::DefaultWindowSize(720, 400, desktopW, desktopH, width, height);
+        window_ = SDL_CreateWindow(
+            title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) return false;
+        SDL_SetWindowMinimumSize(window_, 320, 240);
+        renderer_ = SDL_CreateRenderer(window_, -1, rendererKind);
+        if (!renderer_ && rendererKind != SDL_RENDERER_SOFTWARE)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        gl::KeepDriversLoaded();
+        return renderer_ != nullptr;
     }
 
     // The accelerated renderer is OpenGL carried out in software (llvmpipe and its kin).
@@ -370,11 +388,6 @@ class SdlHost final : public Host {
         ~PumpGuard() { flag_ = false; }
         bool& flag_;
     };
-
-    // After a close: how long a program gets to take the break before it is ended anyway.
-    static constexpr int64_t kBreakGrace = 2'000'000;
-    // After it took the break: how long its exit routine may run with nobody to see it.
-    static constexpr int64_t kExitGrace = 3'000'000;
 
     void HandleEvent(Machine& machine, const SDL_Event& event) {
         switch (event.type) {
@@ -511,27 +524,19 @@ class SdlHost final : public Host {
         DestroyWindow();
         keys_.Drop();
         machine.keyboard.PressBreak();
-        closedAt_ = WallMicros();
-        forceAt_ = closedAt_ + kBreakGrace;
+        grace_.Closed(WallMicros());
     }
 
     void AfterClose(Machine& machine, int64_t now) {
-        if (!closedAt_) return;
+        if (!grace_.closed()) return;
         Keyboard& keyboard = machine.keyboard;
-        if (!breakTaken_) {
-            if (!keyboard.BreakPending()) {
-                // The console took it: the program is on its way out through its exit routine.
-                breakTaken_ = true;
-                forceAt_ = std::max(forceAt_, now + kExitGrace);
-            } else if (keyboard.Empty()) {
-                keyboard.PressBreak();  // read as a key and ignored: there again for the next look
-            }
-        }
         // Never from a wait inside a destructor while an exception is on its way.
-        if (now >= forceAt_ && std::uncaught_exceptions() == 0) {
+        const screen::CloseGrace::Step step = grace_.At(
+            now, keyboard.BreakPending(), keyboard.Empty(), std::uncaught_exceptions() == 0);
+        if (step.pressBreakAgain) keyboard.PressBreak();
+        if (step.endProgram) {
             // A program that never looks at the keyboard or the console (or ignores the break):
-            // end it the way a break does, from its wait, and again if it carries on.
-            forceAt_ = now + kBreakGrace;
+            // ended the way a break does, from its wait.
             MachineScope scope(machine);
             console::UserBreak();  // "^C", the buffer emptied, FatalError 255
         }
@@ -547,16 +552,6 @@ class SdlHost final : public Host {
         renderer_ = nullptr;
         window_ = nullptr;
     }
-
-    // Frames shown since the window opened. Blinking follows the wall clock, as the monitor
-    // does, whatever the program's clock (a virtual one stands still while it waits).
-    int64_t FrameNumber(const Machine& machine, int64_t now) const {
-        return (now - opened_) / std::max<int64_t>(1, machine.video.FramePeriodMicros());
-    }
-
-    // The VGA blinks the cursor every 8 frames and blinking characters every 16.
-    static bool CursorPhase(int64_t frame) { return (frame / 8) % 2 == 0; }
-    static bool BlinkPhase(int64_t frame) { return (frame / 16) % 2 == 0; }
 
     bool PageBlinks(const Machine& machine) const {
         const Video& video = machine.video;
@@ -579,10 +574,7 @@ class SdlHost final : public Host {
     // When the picture next changes by itself (a blink), in wall time; far off when it cannot.
     int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
         if (!CursorShows(machine) && !PageBlinks(machine)) return now + 1'000'000;
-        const int64_t period = std::max<int64_t>(1, machine.video.FramePeriodMicros());
-        const int64_t shown = now - opened_;
-        const int64_t nextPhase = (shown / (period * 8) + 1) * period * 8;
-        return now + (nextPhase - shown);
+        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros());
     }
 
     // When to look again with no event: a blink, a present put off, a full-buffer beep to end.
@@ -606,10 +598,12 @@ class SdlHost final : public Host {
         s.cursorEnd = video.cursorEnd;
         s.blinkEnabled = video.blinkEnabled;
         s.palette = video.attributePalette;
-        const int64_t frame = FrameNumber(machine, now);
-        // A blink phase counts only while something on the screen blinks.
-        s.blinkOn = PageBlinks(machine) ? BlinkPhase(frame) : true;
-        s.cursorOn = CursorShows(machine) ? CursorPhase(frame) : true;
+        // Blinking follows the wall clock, as the monitor does, whatever the program's clock (a
+        // virtual one stands still while it waits). A phase counts only while something blinks.
+        const screen::BlinkPhase phase =
+            screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
+        s.blinkOn = PageBlinks(machine) ? phase.blinkOn : true;
+        s.cursorOn = CursorShows(machine) ? phase.cursorOn : true;
         return s;
     }
 
@@ -761,6 +755,7 @@ class SdlHost final : public Host {
     }
 
     const std::string title_;
+    std::optional<sdlx11::LateWakeupsPass> lateWakeups_;  // until SDL's X11 driver has gone
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -794,8 +789,7 @@ class SdlHost final : public Host {
     int altCode_ = -1;          // Alt + keypad digits so far
     KeyQueue keys_;             // a person's keys on their way into the BIOS buffer
 
-    int64_t closedAt_ = 0, forceAt_ = 0;
-    bool breakTaken_ = false;
+    screen::CloseGrace grace_;
     bool lingering_ = false, lingerDone_ = false;
 };
 
