@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -193,7 +194,10 @@ int RunProgram(std::string_view programName, int (*main)()) {
     return RunProgramOn(options, main);
 }
 
-int RunProgramOn(const MachineOptions& options, const std::function<int()>& main) {
+namespace {
+
+int RunOnMachine(const MachineOptions& options, const std::function<int()>& main,
+                 int& endingSignal) {
     const std::string& name = options.programName;
     std::unique_ptr<Machine> machine;
     try {
@@ -238,6 +242,21 @@ int RunProgramOn(const MachineOptions& options, const std::function<int()>& main
     // A run that did its work but not all that the settings asked for did not succeed: a batch
     // job that renders to a file must be able to tell that it got nothing.
     if (code == 0 && machine->SomethingUnwritten()) code = 2;
+    if (machine->host) endingSignal = machine->host->EndingSignal();
+    return code;
+}
+
+}  // namespace
+
+int RunProgramOn(const MachineOptions& options, const std::function<int()>& main) {
+    int endingSignal = 0;
+    const int code = RunOnMachine(options, main, endingSignal);
+    if (endingSignal) {
+        // The program has ended and the machine is put away: the end the signal asked for,
+        // so whoever sent it sees the process end by it.
+        std::signal(endingSignal, SIG_DFL);
+        std::raise(endingSignal);
+    }
     return code;
 }
 

@@ -91,7 +91,7 @@ class Pane {
         script << preamble << "\n";
         script << "stty -g > " << Quote(Path("before")) << "\n"
                << "env -u COLORTERM VLM_DISPLAY=tty VLM_CLOCK=real VLM_PROBE_OUT="
-               << Quote(Path("log")) << " " << environment << " " << Quote(kProbe) << " 2> "
+               << Quote(Path("log")) << " " << environment << " " << Quote(program) << " 2> "
                << Quote(Path("stderr")) << "\n"
                << "echo $? > " << Quote(Path("status")) << "\n"
                << "stty -g > " << Quote(Path("after")) << "\n"
@@ -101,7 +101,8 @@ class Pane {
              " -s probe " + Quote("sh " + Path("run.sh")));
     }
     void Open() { std::ofstream(dir_ / "go").put('\n'); }
-    std::string preamble;  // shell lines run before the probe
+    std::string preamble;          // shell lines run before the probe
+    std::string program = kProbe;  // what runs in the pane
 
     std::string Tmux(const std::string& arguments) const {
         return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
@@ -427,8 +428,8 @@ TEST(KeysInPane, APasteArrivesWholeInLineReads) {
     pane.Tmux("set-buffer -b paste " + Quote(first + "\n" + second + "\n"));
     pane.Tmux("paste-buffer -b paste -t probe");
     pane.Keys("Enter");
-    ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("lines end") != std::string::npos; },
-                        30'000))
+    ASSERT_TRUE(
+        WaitFor([&] { return pane.Read("log").find("lines end") != std::string::npos; }, 30'000))
         << pane.Read("log");
     const std::vector<std::string> log = pane.Log();
     ASSERT_EQ(log.size(), 6u) << pane.Read("log");
@@ -487,6 +488,36 @@ INSTANTIATE_TEST_SUITE_P(
                     EndCase{"abort", "a", 0, ""}, EndCase{"sigterm", "", SIGTERM, "143"},
                     EndCase{"sighup", "", SIGHUP, "129"}, EndCase{"sigint", "", SIGINT, "130"}),
     [](const testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// The viewer ended by a signal in the terminal: it ends through its exit routine, so neither its
+// driver file nor a listing stays behind, and the process still ends by the signal.
+class ViewerEndInPane : public testing::TestWithParam<int> {};
+
+TEST_P(ViewerEndInPane, LeavesNothingBehindAndEndsByTheSignal) {
+    SKIP_WITHOUT_TMUX();
+    const int signal = GetParam();
+    Pane pane("viewer-" + std::to_string(signal));
+    pane.program = std::string(VLM_BIN_DIR) + "/viewer";
+    pane.preamble = "cd " + Quote(pane.Path("")) + "; echo $$ > shell.pid";
+    pane.Start("VLM_AUDIO=none", 80, 25);
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("FILEMAME") != std::string::npos; }))
+        << pane.Capture();
+    ASSERT_TRUE(fs::exists(pane.Path("svga256.bgi")));
+    // The shell's one child is the viewer.
+    const std::string shell = pane.Read("shell.pid");
+    ASSERT_FALSE(shell.empty());
+    const std::string pid = Shell("pgrep -P " + shell.substr(0, shell.find('\n')) + " | head -n 1");
+    ASSERT_FALSE(pid.empty());
+    kill(static_cast<pid_t>(std::stoi(pid)), signal);
+    ASSERT_TRUE(pane.Ended()) << pane.Capture();
+    EXPECT_EQ(pane.Read("status"), std::to_string(128 + signal) + "\n");
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+    EXPECT_FALSE(fs::exists(pane.Path("svga256.bgi")));
+    EXPECT_FALSE(fs::exists(pane.Path("temp.$$$")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndInPane, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 // Whether `signal` waits to be taken by process `pid` (its own or its thread group's).
 bool SignalPending(pid_t pid, int signal) {

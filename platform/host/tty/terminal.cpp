@@ -36,6 +36,9 @@ struct EmergencyState {
     volatile sig_atomic_t raw = 0;   // and has it in raw mode: a handler must put it back
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
+    // The ending signal that asks the program to end through its break; -1 once the front end
+    // has it.
+    volatile sig_atomic_t endRequested = 0;
     int in = -1, out = -1;
     termios saved{};
     // Two copies, so a handler never sees one half written: `farewellIndex` names the whole one.
@@ -67,6 +70,14 @@ void PutBack() {
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
     const int savedErrno = errno;
+    // The first of these, while the program has the terminal, ends the program the way a
+    // person's break does; a second one ends the process as before.
+    if ((sig == SIGTERM || sig == SIGHUP || sig == SIGINT) && emergency.raw &&
+        !emergency.endRequested) {
+        emergency.endRequested = sig;
+        errno = savedErrno;
+        return;
+    }
     PutBack();
     sigaction(sig, &emergency.previous[IndexOf(sig)], nullptr);
     // A fault comes back by itself when the instruction runs again; a sent signal is sent again.
@@ -163,6 +174,7 @@ std::unique_ptr<Terminal> Terminal::Take(int in, int out) {
     emergency.out = out;
     emergency.saved = saved;
     emergency.resized = 0;
+    emergency.endRequested = 0;
     emergency.continued = 0;
     if (!emergency.exitHookRegistered) {
         // A call of exit() from anywhere skips the front end's destructor; this does not.
@@ -268,6 +280,13 @@ void Terminal::SetEmergencyFarewell(std::string_view bytes) {
     std::memcpy(emergency.farewell[next], bytes.data(), length);
     emergency.farewellLength[next] = length;
     emergency.farewellIndex = next;
+}
+
+int Terminal::TakeEndRequest() {
+    const int sig = emergency.endRequested;
+    if (sig <= 0) return 0;
+    emergency.endRequested = -1;
+    return sig;
 }
 
 bool Terminal::TakeResized() {
