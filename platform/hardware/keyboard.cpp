@@ -106,7 +106,29 @@ void Keyboard::WaitForKey(KeyLook look) {
     if (look == KeyLook::Poll) lastPoll_ = Mark();
 }
 
-uint8_t Keyboard::In(uint16_t port) { return port == 0x60 ? port60_ : 0xFF; }
+namespace {
+// What a port-60h read costs on the virtual clock.
+constexpr int64_t kPortReadCost = 2;
+// Reads between two looks at the clock, and how long the front end goes without a pump at most
+// while a program only reads the port.
+constexpr uint32_t kReadsBetweenLooks = 16;
+constexpr int64_t kPortPumpEvery = 4'000;
+}  // namespace
+
+uint8_t Keyboard::In(uint16_t port) {
+    if (port != 0x60) return 0xFF;
+    if (machine_.clock.IsVirtual()) machine_.clock.Advance(kPortReadCost);
+    if (++portReads_ % kReadsBetweenLooks == 0) {
+        const int64_t now = machine_.clock.Now();
+        if (now - lastPortPump_ >= kPortPumpEvery) {
+            lastPortPump_ = now;
+            machine_.Pump();
+        } else if (machine_.keyFeed) {
+            machine_.keyFeed->OnPump(machine_);  // the script's holds and releases, on time
+        }
+    }
+    return port60_;
+}
 
 }  // namespace platform
 
@@ -124,6 +146,8 @@ platform::Key ReadKey() {
     return keyboard.Pop();
 }
 
-uint8_t Port60() { return platform::Current().portMap.In(0x60); }
+uint8_t Port60() {
+    return platform::Current().portMap.In(0x60);
+}
 
 }  // namespace kbd

@@ -2,8 +2,8 @@
 // Reads and polls here are the only places a program waits for a person, so they are also where
 // the key script types and where the front end is asked for input.
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 #include "platform/hardware/ports.h"
@@ -26,7 +26,7 @@ enum class KeyLook {
 };
 
 class Keyboard : public PortDevice {
-public:
+  public:
     static constexpr size_t kBufferKeys = 15;
 
     explicit Keyboard(Machine& machine);
@@ -35,7 +35,7 @@ public:
     // buffer is full.
     bool Push(Key key);
     void SetScanCode(uint8_t code) { port60_ = code; }  // a make or break code reaches port 60h
-    void PressBreak();       // Ctrl-Break: flag set, 0000h in the buffer (as the BIOS does)
+    void PressBreak();  // Ctrl-Break: flag set, 0000h in the buffer (as the BIOS does)
     bool BreakPending() const { return breakFlag_; }
     void ClearBreak() { breakFlag_ = false; }
 
@@ -60,10 +60,14 @@ public:
     // millisecond pass, so a busy loop neither spins nor stands still.
     void WaitForKey(KeyLook look);
 
-    uint8_t In(uint16_t port) override;  // 60h
+    // 60h. A program that reads it in a long loop (a picture drawn until Esc is held) keeps the
+    // front end going: every few milliseconds a read lets it present and take input. On the
+    // virtual clock a read costs a little program time, so the key script's timed holds and
+    // releases land inside such a loop.
+    uint8_t In(uint16_t port) override;
     void Out(uint16_t, uint8_t) override {}
 
-private:
+  private:
     // What the program had done by the end of a poll (see WaitForKey).
     struct PollMark {
         bool valid = false;
@@ -83,6 +87,8 @@ private:
     bool breakFlag_ = false;
     uint64_t taken_ = 0;  // keys the program took or threw away
     PollMark lastPoll_;
+    uint32_t portReads_ = 0;
+    int64_t lastPortPump_ = 0;  // program time
 };
 
 }  // namespace platform

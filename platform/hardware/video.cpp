@@ -263,6 +263,7 @@ void SetMode(uint8_t mode) {
     bool keepMemory = mode & 0x80;  // bit 7: do not clear the screen
     auto info = platform::LookUpMode(mode & 0x7F);
     if (!info) return;  // the BIOS ignores modes it does not have
+    pc.graphics.OnModeSet();  // a mode set leaves the graphics driver's screen
     video.info = *info;
     video.font8x8 = false;
     video.activePage = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bgi/graphics.h"
 #include "platform/dos/ansi.h"
 #include "platform/hardware/audio.h"
 #include "platform/machine/clock.h"
@@ -82,6 +83,7 @@ public:
     Opl opl;
     Speaker speaker;
     Heap heap;
+    bgi::GraphicsState graphics;  // the graphics driver's state (after the heap it takes from)
     Console console;
     AnsiDriver ansi;
     Dos dos;

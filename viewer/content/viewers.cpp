@@ -14,14 +14,6 @@ void ShowTextFile(std::string_view name) {
     Note("ShowTextFile " + std::string(name));
 }
 
-void ViewPcxFile(std::string_view name) {
-    Note("ViewPcxFile " + std::string(name));
-}
-
-void ViewGifFile(std::string_view name) {
-    Note("ViewGifFile " + std::string(name));
-}
-
 void PlayModFile(std::string_view name) {
     Note("PlayModFile " + std::string(name));
 }

@@ -1,5 +1,5 @@
-// What opens a selected file, and the module player's start and stop. For now they only note
-// what they were asked, in the run's state; the ANSI, picture and music viewers come next.
+// What opens a selected file, and the module player's start and stop. The picture frames are in
+// picture_frame.cpp; the others only note what they were asked, in the run's state, for now.
 #pragma once
 #include <cstdint>
 #include <string_view>

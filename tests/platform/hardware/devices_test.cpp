@@ -1,6 +1,7 @@
 // The small devices: the FM chip's timer, the heap's ceiling, the keyboard buffer, the speaker.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -93,7 +94,39 @@ TEST(Keyboard, Port60KeepsTheLastScanCodeAndIsNotAKeyLook) {
     EXPECT_EQ(kbd::Port60(), 0x01);
     pc.keyboard.SetScanCode(0x81);
     EXPECT_EQ(kbd::Port60(), 0x81);
-    EXPECT_EQ(pc.clock.Now(), 0);
+    // A read costs a little program time, far less than the millisecond of an empty key look.
+    EXPECT_GT(pc.clock.Now(), 0);
+    EXPECT_LT(pc.clock.Now(), 100);
+}
+
+// A front end that counts how often the machine lets it run.
+class CountingHost : public Host {
+  public:
+    void Pump(Machine&) override { ++pumps; }
+    bool Interactive() const override { return false; }
+    void WaitForInput(Machine&, int64_t) override {}
+    int pumps = 0;
+};
+
+TEST(Keyboard, ALoopThatOnlyReadsPort60hStillLetsTheFrontEndRunEveryFewMilliseconds) {
+    for (ClockKind clock : {ClockKind::Virtual, ClockKind::Real}) {
+        HeadlessOptions options;
+        options.clock = clock;
+        Machine pc(options);
+        MachineScope scope(pc);
+        auto host = std::make_unique<CountingHost>();
+        CountingHost& counting = *host;
+        pc.host = std::move(host);
+        const int64_t start = pc.clock.Now();
+        while (pc.clock.Now() - start < 40'000) kbd::Port60();
+        // Every 4 ms: ten on the virtual clock; on the real one at least one, however busy the
+        // machine is.
+        if (clock == ClockKind::Virtual)
+            EXPECT_NEAR(counting.pumps, 10, 1);
+        else
+            EXPECT_GE(counting.pumps, 1);
+        EXPECT_LE(counting.pumps, 11);
+    }
 }
 
 TEST(RuntimeErrorText, ThreeDigitsAndTwoUpperCaseHexGroups) {

@@ -155,10 +155,13 @@ TEST(KeyScript, HoldAndReleaseReachPort60WithoutAKeyboardLook) {
     Machine pc(WithKeys("a wait:300 hold:Esc wait:200 release:Esc"));
     MachineScope scope(pc);
     kbd::ReadKey();
+    // Each read costs a couple of microseconds of program time, the delays the rest.
     while (kbd::Port60() != 0x01) timer::Delay(10);
-    EXPECT_EQ(pc.clock.Now(), 300'000);
+    EXPECT_GE(pc.clock.Now(), 300'000);
+    EXPECT_LT(pc.clock.Now(), 300'000 + 10'000);
     while (kbd::Port60() != 0x81) timer::Delay(10);
-    EXPECT_EQ(pc.clock.Now(), 500'000);
+    EXPECT_GE(pc.clock.Now(), 500'000);
+    EXPECT_LT(pc.clock.Now(), 500'000 + 10'000);
 }
 
 TEST(KeyScript, CtrlBreakSetsTheBreakFlag) {
