@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dosfs.h"
 #include "platform/machine/fatal.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ namespace platform {
 class Machine;
 
 class Dos {
-public:
+  public:
     explicit Dos(Machine& machine);
     ~Dos();
     // Standard input and output: the console, unless the host's are redirected (fd of the host).
@@ -32,8 +33,10 @@ public:
     // A folder of the host's for files a program cannot put where it stands (made on first use,
     // removed with the machine).
     std::string scratchHost;
+    // The aliases handed out so far: they stay with their entries for the machine's life.
+    dosfs::AliasMemory aliases;
 
-private:
+  private:
     friend struct DosAccess;
     Machine& machine_;
 };
@@ -50,7 +53,7 @@ enum class OpenMode : uint8_t { Read, Write, ReadWrite };
 // bytes and is no error; a write that stops short (disk full) is 101, `moved` telling how far it
 // got. Operations on a handle that is not open are 6.
 class File {
-public:
+  public:
     File() = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -64,7 +67,7 @@ public:
     IoError Position(uint32_t& position);
     IoError Close();
 
-private:
+  private:
     friend IoError Open(std::string_view, OpenMode, File&);
     friend IoError Create(std::string_view, File&);
     int fd_ = -1;
@@ -84,7 +87,7 @@ IoError BlockWrite(File& file, const void* buffer, uint32_t count);
 // the first Ctrl-Z. Reading also takes lines ended by LF or CR alone. A file still open when it
 // goes is flushed and closed (errors then have nobody to go to).
 class TextFile {
-public:
+  public:
     TextFile() = default;
     TextFile(TextFile&& other) noexcept;
     TextFile& operator=(TextFile&& other) noexcept;  // this one is closed first
@@ -101,7 +104,7 @@ public:
     IoError WriteLine(std::string_view text);  // text, CR, LF
     bool IsOpen() const { return file_.IsOpen(); }
 
-private:
+  private:
     IoError Fill();
     IoError Flush();
     IoError Peek(int& ch);  // the next byte without taking it; -1 at the physical end

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/machine/machine.h"
+
 namespace dosfs {
 
 namespace {
@@ -142,7 +144,7 @@ Lookup FindEntry(const std::string& directory, std::string_view component, std::
     }
     if (error != IoError::None) return Lookup::Unlisted;
     const std::string wanted = Upper(WithoutEmptyExtension(component));
-    const std::vector<NamePair> pairs = DosNames(names);
+    const std::vector<NamePair> pairs = DosNamesIn(directory, names);
     for (const NamePair& pair : pairs) {
         if (pair.dos == wanted) {
             host = pair.host;
@@ -191,7 +193,7 @@ std::string JoinHost(const std::vector<std::string>& parts) {
 bool DosNameOf(const std::string& directory, const std::string& name, std::string& dos) {
     std::vector<std::string> names;
     if (ReadHostNames(directory, names) == IoError::None) {
-        for (const NamePair& pair : DosNames(names)) {
+        for (const NamePair& pair : DosNamesIn(directory, names)) {
             if (pair.host == name) {
                 dos = pair.dos;
                 return true;
@@ -216,7 +218,11 @@ bool Fits83(std::string_view hostName) {
            std::all_of(ext.begin(), ext.end(), valid);
 }
 
-std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames) {
+namespace {
+
+// DosNames, with the aliases in `given` (host name to DOS name) kept where they are free.
+std::vector<NamePair> AssignDosNames(const std::vector<std::string>& hostNames,
+                                     const std::map<std::string, std::string>* given) {
     // Names are handed out in sorted order, never in the host's directory order, so that the
     // same directory gives the same aliases on every run.
     std::vector<size_t> order(hostNames.size());
@@ -226,10 +232,17 @@ std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames) {
 
     std::vector<NamePair> pairs(hostNames.size());
     std::unordered_set<std::string> taken;
+    for (size_t i : order) pairs[i].host = hostNames[i];
+    if (given && !given->empty()) {
+        for (size_t i : order) {
+            const auto found = given->find(hostNames[i]);
+            if (found != given->end() && taken.insert(found->second).second)
+                pairs[i].dos = found->second;
+        }
+    }
     // Names that fit keep their own name; of several that differ only in case, the first.
     for (size_t i : order) {
-        pairs[i].host = hostNames[i];
-        if (!Fits83(hostNames[i])) continue;
+        if (!pairs[i].dos.empty() || !Fits83(hostNames[i])) continue;
         std::string dos = Upper(hostNames[i]);
         if (taken.insert(dos).second) pairs[i].dos = std::move(dos);
     }
@@ -248,11 +261,27 @@ std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames) {
     return pairs;
 }
 
+}  // namespace
+
+std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames) {
+    return AssignDosNames(hostNames, nullptr);
+}
+
+std::vector<NamePair> DosNamesIn(const std::string& directory,
+                                 const std::vector<std::string>& hostNames) {
+    if (!platform::HasCurrent()) return DosNames(hostNames);
+    std::map<std::string, std::string>& given = platform::Current().dos.aliases[directory];
+    std::vector<NamePair> pairs = AssignDosNames(hostNames, &given);
+    for (const NamePair& pair : pairs)
+        if (pair.dos != Upper(pair.host)) given.emplace(pair.host, pair.dos);
+    return pairs;
+}
+
 IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& entries) {
     std::vector<std::string> names;
     entries.clear();
     const IoError error = ReadHostNames(std::string(hostDirectory), names);
-    if (error == IoError::None) entries = DosNames(names);
+    if (error == IoError::None) entries = DosNamesIn(std::string(hostDirectory), names);
     return error;
 }
 

@@ -4,6 +4,7 @@
 // sockets are never opened.
 #pragma once
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,16 @@ struct NamePair {
     std::string dos;
 };
 std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames);
+
+// The aliases a machine has handed out, by host directory: host name to DOS name. Once given, an
+// alias stays with its entry for the machine's life however the directory's other entries come
+// and go (a folder under /tmp, say), so a DOS path a program keeps leads back to the same place.
+using AliasMemory = std::map<std::string, std::map<std::string, std::string>>;
+
+// DosNames of the entries of host directory `directory`, the aliases the current machine has
+// already handed out there taking precedence and new ones noted.
+std::vector<NamePair> DosNamesIn(const std::string& directory,
+                                 const std::vector<std::string>& hostNames);
 
 // The longest DOS path a program can pass (a string holds 255 characters).
 constexpr size_t kMaxDosPath = 255;

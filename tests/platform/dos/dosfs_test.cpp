@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
+#include "platform/machine/machine.h"
 #include "tests/platform/dos/dos_test_support.h"
 
 namespace dosfs {
@@ -129,7 +131,7 @@ TEST(FromErrno, HostErrorsBecomeDosNumbers) {
 }
 
 class DosfsTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.MakeDir("Sub Folder");
         dir.Write("Sub Folder/Long Name Here.ans", "x");
@@ -260,6 +262,36 @@ TEST_F(DosfsTree, AnUnreadableDirectoryIsSearchedAsTheHostWouldSearchIt) {
         return dos == locked + "\\INSIDE.TXT" ? 0 : 6;
     });
     EXPECT_EQ(code, 0);
+}
+
+// A folder's alias stays with it while its neighbours come and go (a folder under /tmp beside
+// other programs' folders), so a DOS path a program kept still leads back to the same folder.
+TEST_F(DosfsTree, AnAliasHandedOutStaysWithItsEntryWhileNeighboursComeAndGo) {
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope(pc);
+    dir.MakeDir("Shared Work B");
+    std::string kept;
+    ASSERT_EQ(ToDos(dir.Path("Shared Work B"), kept), IoError::None);
+    EXPECT_EQ(kept, dir.Dos() + "\\SHARED~1");
+    // A neighbour that sorts first would take ~1 on a fresh machine.
+    dir.MakeDir("Shared Work A");
+    std::string host;
+    ASSERT_EQ(ToHost(kept, "", true, host), IoError::None);
+    EXPECT_EQ(host, dir.Path("Shared Work B"));
+    std::string other;
+    ASSERT_EQ(ToDos(dir.Path("Shared Work A"), other), IoError::None);
+    EXPECT_EQ(other, dir.Dos() + "\\SHARED~2");
+    std::vector<NamePair> entries;
+    ASSERT_EQ(ReadDirectory(dir.path(), entries), IoError::None);
+    std::map<std::string, std::string> listed;
+    for (const NamePair& entry : entries) listed[entry.host] = entry.dos;
+    EXPECT_EQ(listed["Shared Work A"], "SHARED~2");
+    EXPECT_EQ(listed["Shared Work B"], "SHARED~1");
+    // Without the machine's memory the set of names alone decides.
+    platform::Machine fresh{platform::HeadlessOptions{}};
+    platform::MachineScope freshScope(fresh);
+    ASSERT_EQ(ToDos(dir.Path("Shared Work A"), other), IoError::None);
+    EXPECT_EQ(other, dir.Dos() + "\\SHARED~1");
 }
 
 }  // namespace
