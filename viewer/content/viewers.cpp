@@ -10,10 +10,6 @@ void Note(std::string call) {
 }
 }  // namespace
 
-void ShowTextFile(std::string_view name) {
-    Note("ShowTextFile " + std::string(name));
-}
-
 void ViewPcxFile(std::string_view name) {
     Note("ViewPcxFile " + std::string(name));
 }
