@@ -192,6 +192,15 @@ TEST(TextView, ThePaceHoldsOverAWholeFileHoweverLongPresentingTakes) {
     EXPECT_LT(took, 16'010'000);
 }
 
+TEST(TextView, AfterABeepThePaceGoesOnInsteadOfCatchingUp) {
+    // The bell takes an eighth of a second; the thirty characters after it keep their 4 ms.
+    TextRun text(std::string(10, 'x') + "\a" + std::string(30, 'x'), 9);
+    auto& watcher = PromptWatcher::On(text.run.pc(), {kSpace}, 2);
+    const int64_t start = text.run.pc().clock.Now();
+    ShowTextFile("ART.ANS");
+    EXPECT_EQ(watcher.looks.at(0).when - start, 41 * 4'000 + 125'000);
+}
+
 // A front end that notes how many characters of row 1 it could show at each present.
 class RowWatchingHost : public platform::Host {
   public:

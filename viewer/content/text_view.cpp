@@ -40,9 +40,13 @@ void DrawPromptChar(int index, uint8_t attr) {
     console::WriteChar(static_cast<uint8_t>(ch));
 }
 
+// Behind the pace by more than this (a beep, a terminal that was stopped), the pace starts again
+// from now instead of rushing the characters out until it has caught up.
+constexpr int64_t kMaxLagMicros = 50'000;
+
 // The file's characters to int 29h, up to its end or its first Ctrl-Z (which the text file stops
-// at), each after its pause. The pauses run to deadlines from the first character, so that a
-// whole file keeps the speed's rate; no key is looked at meanwhile.
+// at), each after its pause. The pauses run to deadlines, so that a whole file keeps the speed's
+// rate however long drawing and presenting take; no key is looked at meanwhile.
 void SendText(dos::TextFile& file, int16_t displaySpeed) {
     const int64_t pauseMicros = int64_t{std::max<int16_t>(displaySpeed, 0) / 2} * 1000;
     int64_t due = timer::NowMicros();
@@ -50,6 +54,8 @@ void SendText(dos::TextFile& file, int16_t displaySpeed) {
         uint8_t ch = 0;
         CheckIo(file.ReadChar(ch));
         if (pauseMicros > 0) {
+            const int64_t now = timer::NowMicros();
+            if (now - due > kMaxLagMicros) due = now;
             due += pauseMicros;
             timer::DelayUntil(due);
         }
