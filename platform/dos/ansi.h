@@ -31,6 +31,10 @@ class AnsiDriver {
     explicit AnsiDriver(Machine& machine);
     // One character as int 29h receives it in AL.
     void Put(uint8_t ch);
+    // The driver watches int 10h: a video mode set drops a sequence still waiting for its end
+    // (a file cut off inside one), so what is written next starts clean. The attribute, the wrap
+    // mode and the saved position stay.
+    void VideoModeSet() { parser_.Reset(); }
 
     uint8_t attribute() const { return attribute_; }
     void SetAttribute(uint8_t attr) { attribute_ = attr; }

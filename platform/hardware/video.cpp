@@ -281,6 +281,7 @@ void SetMode(uint8_t mode) {
                                                         : platform::VgaDefaultPalette());
     }
     pc.dac.Out(0x3C6, 0xFF);
+    pc.ansi.VideoModeSet();
     ++video.generation;
     pc.Pump();
 }

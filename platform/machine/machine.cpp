@@ -269,6 +269,10 @@ void Delay(uint32_t ms) {
     pc.WaitMicros(static_cast<int64_t>(ms) * 1000);
 }
 
+void DelayUntil(int64_t when) {
+    platform::Current().WaitUntil(when);
+}
+
 int64_t NowMicros() {
     platform::Machine& pc = platform::Current();
     ++pc.activity.clockReads;

@@ -146,6 +146,9 @@ int RunProgramOn(const MachineOptions& options, const std::function<int()>& main
 namespace timer {
 void Delay(uint32_t ms);
 int64_t NowMicros();
+// Waits until program time `when` (as NowMicros gives it); at once when that has passed. A loop
+// paced to deadlines keeps its rate however long its own work and the waits' wake-ups take.
+void DelayUntil(int64_t when);
 uint32_t TicksSinceMidnight();  // BIOS ticks, 18.2 a second
 int64_t MicrosToNextTick();     // how long the tick count stays as it is now (at least 1)
 }  // namespace timer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bgi/driver_image.h"
+#include "tests/programs/program_run.h"
 #include "tests/viewer/viewer_test_support.h"
 #include "viewer/shell/browser.h"
 #include "viewer/shell/driver_file.h"
@@ -332,8 +333,6 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenTest,
                          testing::Values(OpenCase{"SONG.MOD", "PlayModFile SONG.MOD"},
                                          OpenCase{"PIC.PCX", "ViewPcxFile PIC.PCX"},
                                          OpenCase{"PIC.GIF", "ViewGifFile PIC.GIF"},
-                                         OpenCase{"ART.ANS", "ShowTextFile ART.ANS"},
-                                         OpenCase{"README", "ShowTextFile README"},
                                          OpenCase{"SONG.MODX", "PlayModFile SONG.MODX"},
                                          OpenCase{"MISSING.GIF", ""}),
                          [](const auto& info) {
@@ -343,12 +342,21 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenTest,
                              return name;
                          });
 
-TEST(Browser, ALowerCaseExtensionIsText) {
-    ViewerMachine run;
-    ViewerScope scope(run.state);
-    run.dir().Write("song.mod", "x");
-    OpenByExtension("song.mod");
-    EXPECT_EQ(run.state.contentCalls, std::vector<std::string>{"ShowTextFile song.mod"});
+// Any other extension, and one in lower case, is shown as text: the file is on the screen when
+// the prompt waits for its key.
+TEST(Browser, AnyOtherExtensionIsShownAsText) {
+    for (const std::string name : {"ART.ANS", "README", "song.mod"}) {
+        ViewerMachine run;
+        ViewerScope scope(run.state);
+        auto& watcher = vlmtest::PromptWatcher::On(run.pc(), {{' ', 0x39}}, 2);
+        run.dir().Write(name, "shown: " + name);
+        run.pc().speaker.Tone(440);
+        OpenByExtension(name);
+        ASSERT_FALSE(watcher.looks.empty()) << name;
+        EXPECT_EQ(watcher.looks[0].Row(1).substr(0, 7 + name.size()), "shown: " + name);
+        EXPECT_TRUE(run.state.contentCalls.empty()) << name;
+        EXPECT_EQ(run.pc().speaker.hertz(), 0u) << name;
+    }
 }
 
 // ---- whole runs
@@ -397,11 +405,15 @@ TEST(ViewerRun, ASoundCardIsAnnouncedForEightHundredMsAndGivesDevice7) {
 }
 
 TEST(ViewerRun, TheDriverFileIsThereWhileTheViewerRunsAndPassesItsCheck) {
-    ViewerMachine run("Enter Esc");
+    ViewerMachine run("Enter dump:shown.txt Space Esc");
     run.dir().Write("listing.src", "SVGA256.BGI\r\n");
     EXPECT_EQ(run.Run(), 0);
     // Enter opened the driver file as text: it was there, in the start folder.
-    EXPECT_EQ(run.state.contentCalls.at(1), "ShowTextFile SVGA256.BGI");
+    const std::vector<std::string> shown = vlmtest::DumpRows(run.dir().Read("shown.txt"));
+    ASSERT_EQ(shown.size(), 25u);
+    EXPECT_NE(shown[23].find(".. press any key .."), std::string::npos);
+    // The signature up to its Ctrl-Z.
+    EXPECT_EQ(shown[0], "VLMBGI" + std::string(74, ' '));
     const bgi::DriverImage& image = bgi::Svga256Driver();
     EXPECT_EQ(bgi::CheckDriverImage(image), bgi::DriverCheck::Ok);
     bgi::DriverImage broken = image;
@@ -459,18 +471,17 @@ TEST(DriverFile, OneAlreadyGoneAtTheEndCountsAsDeleted) {
 }
 
 TEST(ViewerRun, OneKeyWaitingAfterAViewerIsDropped) {
-    // Enter and P typed ahead: Enter opens A, the P waiting after the viewer is dropped, so the
-    // next Enter opens A again instead of B.
-    ViewerMachine run("Enter Esc");
-    run.dir().Write("listing.src", "A.ANS\r\nB.ANS\r\n");
-    run.dir().Write("A.ANS", "x");
-    run.dir().Write("B.ANS", "x");
+    // Enter and three P typed ahead: Enter opens A, whose prompt drops the first P and stops at
+    // the second, which the browser drops; the third moves the bar to B, which Enter opens.
+    ViewerMachine run("Enter dump:shown.txt Space Esc");
+    run.dir().Write("listing.src", "A.ANS\r\nB.ANS\r\nC.ANS\r\n");
+    for (const std::string name : {"A", "B", "C"}) run.dir().Write(name + ".ANS", "file " + name);
     run.pc().keyboard.Push({0x0D, 0x1C});
-    run.pc().keyboard.Push({'P', 0x19});
+    for (int i = 0; i < 3; ++i) run.pc().keyboard.Push({'P', 0x19});
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_EQ(run.state.contentCalls,
-              (std::vector<std::string>{"StartModule vlm-view.dat 0 4", "ShowTextFile A.ANS",
-                                        "ShowTextFile A.ANS", "StopModule"}));
+    const std::vector<std::string> shown = vlmtest::DumpRows(run.dir().Read("shown.txt"));
+    ASSERT_EQ(shown.size(), 25u);
+    EXPECT_EQ(shown[0].substr(0, 6), "file B");
 }
 
 // ---- the exit routine itself
@@ -606,18 +617,23 @@ TEST(EditMask, TheTypedMaskGivesANewListingFromTheTop) {
 TEST(ViewerRun, TheCharacterTwinsActLikeTheirKeys) {
     std::vector<std::vector<std::string>> calls;
     std::vector<int> speeds;
-    for (const char* keys : {"F2 F2 F3 Down Down Up Enter Esc", "< < = P P H Enter Esc"}) {
+    std::vector<std::string> snaps;
+    for (const std::string keys : {"F2 F2 F3 Down Down Up Enter snap:shown.png Space Esc",
+                                   "< < = P P H Enter snap:shown.png Space Esc"}) {
         ViewerMachine run(keys);
         run.dir().Write("listing.src", "A.ANS\r\nB.ANS\r\nC.ANS\r\n");
-        for (const char* name : {"A.ANS", "B.ANS", "C.ANS"}) run.dir().Write(name, "x");
+        for (const std::string name : {"A", "B", "C"}) run.dir().Write(name + ".ANS", name);
         EXPECT_EQ(run.Run(), 0) << keys;
         EXPECT_TRUE(run.state.vg16Mode) << keys;
         speeds.push_back(run.state.displaySpeed);
         calls.push_back(run.state.contentCalls);
+        snaps.push_back(run.dir().Read("shown.png"));
     }
     EXPECT_EQ(speeds, (std::vector<int>{2, 2}));
     EXPECT_EQ(calls[0], calls[1]);
-    EXPECT_EQ(calls[0].at(1), "ShowTextFile B.ANS");
+    // The same file in the same mode: the same picture.
+    ASSERT_FALSE(snaps[0].empty());
+    EXPECT_EQ(snaps[0], snaps[1]);
 }
 
 }  // namespace
@@ -627,7 +643,7 @@ namespace {
 // ---- with the pack's own interpreter
 
 TEST(ViewerWithCommand, ListsHostNamesAsAliasesWithTheirRecordsAndOpensThemByAlias) {
-    ViewerMachine run("Down Enter Esc", false, vlmtest::Interpreter::Pack);
+    ViewerMachine run("Down Enter dump:shown.txt Space Esc", false, vlmtest::Interpreter::Pack);
     ASSERT_TRUE(run.pc().dos.environment.count("COMSPEC")) << "no command beside the tests";
     run.dir().Write("Long Mixed Name.ans",
                     Art(200) + "\x1A" + SauceRecord("Harbour at dusk", "Brambleshade"));
@@ -635,8 +651,12 @@ TEST(ViewerWithCommand, ListsHostNamesAsAliasesWithTheirRecordsAndOpensThemByAli
     std::filesystem::create_directory(run.dir().Path("SUBDIR"));
     run.dir().Write(".hidden", "x");
     EXPECT_EQ(run.Run(), 0);
-    // DOS order: B.TXT, LONGMI~1.ANS, SVGA256.BGI, TEMP.$$$; the second is opened by its alias.
-    EXPECT_EQ(run.state.contentCalls.at(1), "ShowTextFile LONGMI~1.ANS");
+    // DOS order: B.TXT, LONGMI~1.ANS, SVGA256.BGI, TEMP.$$$; the second is opened by its alias,
+    // and shows its art without the record.
+    const std::vector<std::string> shown = vlmtest::DumpRows(run.dir().Read("shown.txt"));
+    ASSERT_EQ(shown.size(), 25u);
+    EXPECT_EQ(shown[0], std::string(80, 'x'));
+    EXPECT_EQ(shown[2], std::string(40, 'x') + std::string(40, ' '));
 }
 
 TEST(ViewerWithCommand, TheFirstListingShowsTheFolderWithArtistsAndTitles) {

@@ -1,6 +1,9 @@
 // A viewer run on a machine of the test's own, in a scratch folder: the machine, its key script,
 // and what the run left on the screen and in the speaker.
 #pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,63 @@ class ViewerMachine {
     ScratchDir dir_;  // first: the machine starts in it
     platform::Machine pc_;
     platform::MachineScope scope_;
+};
+
+// The person at a viewer's key prompt: at every look at an empty keyboard it notes the program
+// time, the video mode and the text screen, and lets the millisecond of an empty poll pass. Each
+// key waits for `looksBeforeKey` such looks since the last one, then is typed. Once every key is
+// typed, the next look ends the run as a used-up key script does.
+class PromptWatcher : public platform::KeyFeed {
+  public:
+    struct Look {
+        int64_t when;
+        uint8_t mode;
+        std::vector<uint8_t> text;    // the first page, character then attribute
+        std::vector<uint8_t> pixels;  // graphics modes: the frame
+        uint8_t Char(int column, int row) const { return text[((row - 1) * 80 + column - 1) * 2]; }
+        uint8_t Attr(int column, int row) const {
+            return text[((row - 1) * 80 + column - 1) * 2 + 1];
+        }
+        std::string Row(int row) const {
+            std::string line;
+            for (int c = 1; c <= 80; ++c) line += static_cast<char>(Char(c, row));
+            return line;
+        }
+    };
+
+    // Puts a watcher in place of the machine's key feed; it lives as long as the machine.
+    static PromptWatcher& On(platform::Machine& pc, std::vector<platform::Key> keys,
+                             size_t looksBeforeKey) {
+        auto watcher = std::make_unique<PromptWatcher>(std::move(keys), looksBeforeKey);
+        PromptWatcher& ref = *watcher;
+        pc.keyFeed = std::move(watcher);
+        return ref;
+    }
+
+    PromptWatcher(std::vector<platform::Key> keys, size_t looksBeforeKey)
+        : keys_(keys.begin(), keys.end()), looksBeforeKey_(looksBeforeKey) {}
+
+    void OnKeyWait(platform::Machine& pc, platform::KeyLook) override {
+        if (keys_.empty()) throw platform::ScriptExhausted("the watcher has typed every key");
+        const auto* text = pc.video.textMemory.data();
+        looks.push_back({pc.clock.Now(), pc.video.info.mode,
+                         std::vector<uint8_t>(text, text + 80 * 25 * 2), pc.video.pixels});
+        if (++sinceKey_ >= looksBeforeKey_) {
+            pc.keyboard.Push(keys_.front());
+            keys_.pop_front();
+            sinceKey_ = 0;
+            return;
+        }
+        pc.WaitMicros(1000);
+    }
+    bool Done() const override { return false; }
+
+    std::vector<Look> looks;
+
+  private:
+    std::deque<platform::Key> keys_;
+    size_t looksBeforeKey_;
+    size_t sinceKey_ = 0;
 };
 
 }  // namespace vlmtest

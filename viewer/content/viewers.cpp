@@ -10,10 +10,6 @@ void Note(std::string call) {
 }
 }  // namespace
 
-void ShowTextFile(std::string_view name) {
-    Note("ShowTextFile " + std::string(name));
-}
-
 void PlayModFile(std::string_view name) {
     Note("PlayModFile " + std::string(name));
 }

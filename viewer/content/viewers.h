@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-void ShowTextFile(std::string_view name);
 void ViewPcxFile(std::string_view name);
 void ViewGifFile(std::string_view name);
 void PlayModFile(std::string_view name);

@@ -40,7 +40,7 @@ struct ViewerState {
     std::string driverDirectory;
     VideoModeState videoMode;
     // What the content viewers and the module player were asked, in order, while they are
-    // stand-ins ("StartModule vlm-view.dat 0 4", "ShowTextFile ART.ANS", ...).
+    // stand-ins ("StartModule vlm-view.dat 0 4", "PlayModFile SONG.MOD", ...).
     std::vector<std::string> contentCalls;
 };
 

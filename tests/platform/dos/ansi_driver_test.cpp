@@ -11,6 +11,7 @@
 #include "platform/display/font.h"
 #include "platform/dos/ansi.h"
 #include "platform/machine/machine.h"
+#include "tests/common/scratch_dir.h"
 
 namespace platform {
 
@@ -412,6 +413,37 @@ TEST_F(AnsiDriverTest, CorpusFileDraws) {
         for (int column = 1; column <= 80; ++column) drawn += At(row, column).ch != ' ';
     EXPECT_GT(drawn, 200);
     EXPECT_LE(Cursor().first, 25);
+}
+
+// Output cut off inside a sequence: a video mode set drops it, so what is written after starts
+// clean; without one, the sequence goes on as written.
+TEST_F(AnsiDriverTest, AModeSetDropsASequenceLeftOpen) {
+    for (const std::string cut : {"\x1b", "\x1b[", "\x1b[1;3", "\x1b[=7", "\x1b[\"ab", "\x1b[5:"}) {
+        Send("\x1b[0m" + cut);
+        bios::SetMode(vmode::kText80x25);
+        Send("Run");
+        EXPECT_EQ(At(1, 1), (Cell{'R', 0x07})) << testing::PrintToString(cut);
+        EXPECT_EQ(Cursor(), (std::pair{1, 4})) << testing::PrintToString(cut);
+    }
+    Send("\x1b[");
+    bios::SetCursorPosition(0, 0);
+    Send("2;3H");
+    EXPECT_EQ(Cursor(), (std::pair{2, 3}));
+}
+
+TEST(AnsiDriverRun, ARuntimeReportAfterOutputCutInsideASequenceIsWrittenWhole) {
+    vlmtest::ScratchDir dir;
+    HeadlessOptions options;
+    options.finalDump = dir.Path("end.txt");
+    const int code = RunProgramOn(options, [] {
+        Send("art\x1b[");
+        bios::SetMode(vmode::kText80x25);
+        throw FatalError(IoError::FileNotFound);
+        return 0;
+    });
+    EXPECT_EQ(code, 2);
+    const std::string dump = dir.Read("end.txt");
+    EXPECT_EQ(dump.substr(0, 21), "Runtime error 002 at ") << dump.substr(0, 80);
 }
 
 }  // namespace
