@@ -19,6 +19,7 @@
 #include "platform/dos/dosfs.h"
 #include "platform/machine/machine.h"
 #include "tests/common/scratch_dir.h"
+#include "tests/common/child_output.h"
 
 extern char** environ;
 
@@ -61,25 +62,11 @@ ChildRun RunCommand(const std::string& directory, const std::vector<std::string>
     }
     close(out[1]);
     close(err[1]);
+    const vlmtest::ChildOutput child = vlmtest::CollectChild(pid, out[0], err[0], -1);
     ChildRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    for (int open = 2; open > 0 && poll(fds, 2, -1) > 0;) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = child.exitCode;
+    run.out = child.out;
+    run.err = child.err;
     return run;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/clean_settings.h"
+#include "tests/common/child_output.h"
 #include "tests/common/unprivileged.h"
 
 namespace vlmtest {
@@ -121,26 +122,11 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
     close(in[1]);
     close(out[1]);
     close(err[1]);
+    const ChildOutput child = CollectChild(pid, out[0], err[0]);
     ProgramRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, 60'000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                (i == 0 ? run.out : run.err).append(buffer, static_cast<size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = child.exitCode;
+    run.out = child.out;
+    run.err = child.err;
     return run;
 }
 

@@ -21,6 +21,14 @@ namespace {
 
 using vlmtest::ViewerMachine;
 
+// A case's text as a test name: its letters and digits.
+std::string TestName(const char* text) {
+    std::string name;
+    for (const char* p = text; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+    return name;
+}
+
 // A SAUCE record of 128 bytes: the identifier, version "00", title (35) and author (20).
 std::string SauceRecord(const std::string& title, const std::string& author) {
     std::string record = "SAUCE00";
@@ -87,12 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Art(300) + "\xFF" + SauceRecord("Title", "Dustmote"), "Dustmote          ",
                   "Title" + std::string(29, ' ')},
         SauceCase{"a file that has gone since the listing", "", kNoArtistText, kNoDescriptionText}),
-    [](const auto& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p)
-            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-        return name;
-    });
+    [](const auto& info) { return TestName(info.param.what); });
 
 TEST(Sauce, FieldBytesAreCopiedAsTheyStandNulsAndControlsIncluded) {
     ViewerMachine run;
