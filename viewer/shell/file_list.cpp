@@ -71,11 +71,7 @@ std::string ListDirectory(std::string_view mask) {
     return listing;
 }
 
-int16_t ReadFileList(std::string_view mask) {
-    ClearFileList();
-    if (!MaskIsSafe(mask)) return 0;
-    const std::string listing = ListDirectory(mask);
-    ListingFileGuard guard(listing);
+int16_t ReadListingFile(std::string_view listing) {
     dos::TextFile file;
     CheckIo(file.Reset(listing));
     int count = 0;
@@ -87,7 +83,16 @@ int16_t ReadFileList(std::string_view mask) {
             FileListEntry(count).name.Assign(std::string_view(line).substr(0, kNameChars));
     }
     CheckIo(file.Close());
+    return static_cast<int16_t>(std::min(count, static_cast<int>(kFileListEntries)));
+}
+
+int16_t ReadFileList(std::string_view mask) {
+    ClearFileList();
+    if (!MaskIsSafe(mask)) return 0;
+    const std::string listing = ListDirectory(mask);
+    ListingFileGuard guard(listing);
+    const int16_t count = ReadListingFile(listing);
     CheckIo(dos::Delete(listing));
     guard.Done();
-    return static_cast<int16_t>(std::min(count, kFileListEntries));
+    return count;
 }
