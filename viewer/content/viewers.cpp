@@ -21,16 +21,3 @@ void ViewPcxFile(std::string_view name) {
 void ViewGifFile(std::string_view name) {
     Note("ViewGifFile " + std::string(name));
 }
-
-void PlayModFile(std::string_view name) {
-    Note("PlayModFile " + std::string(name));
-}
-
-void StartModule(std::string_view fileName, uint16_t device, int playMode) {
-    Note("StartModule " + std::string(fileName) + " " + std::to_string(device) + " " +
-         std::to_string(playMode));
-}
-
-void StopModule() {
-    Note("StopModule");
-}

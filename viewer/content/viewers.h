@@ -1,5 +1,5 @@
-// What opens a selected file, and the module player's start and stop. For now they only note
-// what they were asked, in the run's state; the ANSI, picture and music viewers come next.
+// What opens a selected file. For now they only note what they were asked, in the run's state;
+// the ANSI and picture viewers come next.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -7,9 +7,3 @@
 void ShowTextFile(std::string_view name);
 void ViewPcxFile(std::string_view name);
 void ViewGifFile(std::string_view name);
-void PlayModFile(std::string_view name);
-
-// The background tune: `device` 0 (speaker or none) or 7 (a Sound Blaster), `playMode` as the
-// player takes it (4: loop in the background).
-void StartModule(std::string_view fileName, uint16_t device, int playMode);
-void StopModule();

@@ -5,6 +5,7 @@
 #include "common/vga.h"
 #include "platform/dos/console.h"
 #include "platform/hardware/speaker.h"
+#include "viewer/content/mod_player.h"
 #include "viewer/content/viewers.h"
 #include "viewer/shell/driver_file.h"
 #include "viewer/shell/file_list.h"
