@@ -186,6 +186,8 @@ void Kit::Halt() {
         pending_.push_back({nullptr, machine_.clock.Now()});
     }
     memory_ = dos::MemoryBlock{};
+    // A stop reaches the audio side at once: the run may be ending, with no wait to come.
+    Flush();
 }
 
 void Kit::Pump() {

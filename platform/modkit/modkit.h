@@ -59,8 +59,9 @@ class Kit {
     void Stop();
     // The run ends: the music stops, no observer hears of it.
     void Silence();
-    // At every wait of the program, before the sound is rendered: starts and stops reach the
-    // audio side (a start stopped before the wait never does), what it gave back is destroyed.
+    // At every wait of the program, before the sound is rendered: starts reach the audio side (a
+    // start stopped before the wait never does; stops go at once), what it gave back is
+    // destroyed.
     void Pump();
 
     bool playing() const { return playing_; }

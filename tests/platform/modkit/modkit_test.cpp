@@ -464,6 +464,12 @@ TEST(Kit, TheEndOfTheRunStopsTheMusicAndNothingIsLeft) {
     const std::vector<int16_t> left = run.FinishAndReadLeft();
     EXPECT_FALSE(run.kit().playing());
     EXPECT_GT(Peak(left, 0.1, 0.3), 0);
+    // A device that goes on pulling after the end (the window keeps the last screen) hears
+    // nothing more.
+    std::vector<int16_t> after(4800 * 2, 1);
+    run.pc().audio.mixer.Render(after.data(), 4800, 48000, run.pc().clock.Now());
+    EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0);
+    EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0);
 }
 
 TEST(Kit, WithNothingToRenderItStillStartsAndStopsSilently) {
