@@ -54,7 +54,7 @@ void AudioMixer::Render(int16_t* stereo, size_t frames, int rate, int64_t start)
     std::lock_guard lock(mutex_);
     mix_.assign(frames * 2, 0);
     RenderSpeaker(mix_.data(), frames, rate, start);
-    for (AudioSource* source : sources_) source->Render(mix_.data(), frames, rate);
+    for (AudioSource* source : sources_) source->Render(mix_.data(), frames, rate, start);
     for (size_t i = 0; i < frames * 2; ++i) stereo[i] = Clip(mix_[i]);
 }
 

@@ -17,13 +17,14 @@ class Clock;
 class Machine;
 
 // Something that makes sound. Render is called on the output's thread with the mixer's lock held:
-// it adds (mixes) `frames` stereo frames at `rate` into `stereo` and must not block. A source that
-// shares state with the program thread guards it itself.
+// it adds (mixes) `frames` stereo frames at `rate` into `stereo`, the frames of program time from
+// `start` (us) on, and must not block. A source that shares state with the program thread guards
+// it itself.
 class AudioSource {
   public:
     virtual ~AudioSource() = default;
     // Full scale is that of 16 bits (+-32767); the sum is clipped once, after every source.
-    virtual void Render(int32_t* stereo, size_t frames, int rate) = 0;
+    virtual void Render(int32_t* stereo, size_t frames, int rate, int64_t start) = 0;
 };
 
 // Mixes the speaker and the sources. Thread-safe: the program thread queues speaker changes and
@@ -31,6 +32,9 @@ class AudioSource {
 class AudioMixer {
   public:
     static constexpr int16_t kSpeakerLevel = 6000;  // loud enough to hear, room for the music
+    // The music's full scale: with the speaker's tones on top, and a resampler's overshoot,
+    // still short of clipping.
+    static constexpr int16_t kMusicLevel = 20000;
 
     // Program thread.
     void SpeakerTone(int64_t when, uint32_t hertz);  // program time, us; 0 = silence
@@ -126,6 +130,8 @@ class AudioSink {
     // At the end of the run: the rest of the sound.
     void Finish();
     bool HasDevice() const { return output_ != nullptr; }
+    // Whether anything pulls sound from the mixer: a device or a WAV file.
+    bool Renders() const { return output_ != nullptr || wav_ != nullptr; }
 
   private:
     Machine& machine_;

@@ -15,6 +15,7 @@ enum class IoError : uint8_t {
     TooManyOpenFiles = 4,
     AccessDenied = 5,
     InvalidHandle = 6,
+    InsufficientMemory = 8,
     InvalidDrive = 15,
     NoMoreFiles = 18,
     DiskReadError = 100,   // a block read moved fewer bytes than asked

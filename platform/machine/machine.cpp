@@ -112,11 +112,13 @@ Machine::Machine(const MachineOptions& machineOptions)
       ansi(*this),
       dos(*this),
       audio(*this),
+      music(*this),
       startTimeOfDay(StartTimeOfDay(options)) {
     for (uint16_t port : {0x3C6, 0x3C7, 0x3C8, 0x3C9}) portMap.Register(port, &dac);
     for (uint16_t port : {0x3C0, 0x3C1, 0x3DA, 0x3BA}) portMap.Register(port, &video);
     portMap.Register(0x60, &keyboard);
     for (uint16_t port : {0x388, 0x389}) portMap.Register(port, &opl);
+    if (options.sound == SoundHardware::SoundBlaster) soundBlaster.Attach(portMap);
     dos.stdoutRedirected = options.stdoutRedirected;
     dos.stdinRedirected = options.stdinRedirected;
 
@@ -132,6 +134,7 @@ Machine::Machine(const MachineOptions& machineOptions)
 Machine::~Machine() = default;
 
 void Machine::Pump() {
+    music.Pump();
     audio.Pump();
     if (host) host->Pump(*this);
     if (keyFeed) keyFeed->OnPump(*this);
@@ -163,6 +166,8 @@ void Machine::Finish() {
         ReportUnwritten("final snap", error);
     if (!options.finalDump.empty() && !WriteDump(*this, options.finalDump, &error))
         ReportUnwritten("final dump", error);
+    // Whatever way the run ended, no music plays over its last screen.
+    music.Silence();
     audio.Finish();
     if (host) host->ProgramEnded(*this);
 }

@@ -16,14 +16,17 @@
 #include "platform/dos/console.h"
 #include "platform/hardware/dac.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_memory.h"
 #include "platform/dos/heap.h"
 #include "platform/host/host.h"
 #include "platform/machine/key_feed.h"
 #include "platform/hardware/keyboard.h"
 #include "platform/hardware/opl.h"
 #include "platform/hardware/ports.h"
+#include "platform/hardware/sound_blaster.h"
 #include "platform/hardware/speaker.h"
 #include "platform/hardware/video.h"
+#include "platform/modkit/modkit.h"
 
 namespace platform {
 
@@ -81,13 +84,16 @@ public:
     Video video;
     Keyboard keyboard;
     Opl opl;
+    SoundBlaster soundBlaster;  // at 220h, when the machine has one
     Speaker speaker;
     Heap heap;
     bgi::GraphicsState graphics;  // the graphics driver's state (after the heap it takes from)
+    DosMemory dosMemory;  // conventional memory that programs take from DOS itself
     Console console;
     AnsiDriver ansi;
     Dos dos;
-    AudioSink audio;  // the speaker and the music, to the sound device or a WAV file
+    AudioSink audio;    // the speaker and the music, to the sound device or a WAV file
+    modkit::Kit music;  // the module player; after the sink, which it plays into
     std::unique_ptr<Host> host;
     std::unique_ptr<KeyFeed> keyFeed;  // the key script, when there is one
     // The time of day at program time 0, in microseconds after midnight: the BIOS counts its

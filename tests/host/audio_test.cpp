@@ -85,7 +85,7 @@ TEST(AudioMixer, ALateChangeActsAtOnceAndTonesAboveHearingAverageOut) {
 class ConstantSource : public AudioSource {
   public:
     explicit ConstantSource(int32_t value) : value_(value) {}
-    void Render(int32_t* stereo, size_t frames, int) override {
+    void Render(int32_t* stereo, size_t frames, int, int64_t) override {
         for (size_t i = 0; i < frames * 2; ++i) stereo[i] += value_;
         ++calls;
     }

@@ -324,9 +324,18 @@ TEST_P(OpenTest, ChoosesTheViewerByTheExtensionAsWritten) {
     if (*GetParam().call) run.dir().Write(name, "x");
     run.pc().speaker.Tone(440);
     OpenByExtension(name);
-    const std::vector<std::string> want =
-        *GetParam().call ? std::vector<std::string>{GetParam().call} : std::vector<std::string>{};
-    EXPECT_EQ(run.state.contentCalls, want);
+    const std::string call = GetParam().call;
+    if (call.rfind("PlayModFile ", 0) == 0) {
+        // The real player: the file is no module, so it says so and the tune is tried again.
+        EXPECT_TRUE(run.state.contentCalls.empty());
+        ASSERT_EQ(run.musicCalls.size(), 4u);
+        EXPECT_EQ(run.musicCalls[1], "StartModule " + name + " 0 4 -> 1");
+    } else {
+        const std::vector<std::string> want =
+            call.empty() ? std::vector<std::string>{} : std::vector<std::string>{call};
+        EXPECT_EQ(run.state.contentCalls, want);
+        EXPECT_TRUE(run.musicCalls.empty());
+    }
     if (*GetParam().call) {
         EXPECT_EQ(run.pc().speaker.hertz(), 0u);
     }
@@ -369,8 +378,8 @@ TEST(ViewerRun, StartsTheTuneListsAndEndsOnTheExitScreen) {
     run.dir().Write("listing.src", "A.ANS\r\n");
     run.dir().Write("A.ANS", "hello");
     EXPECT_EQ(run.Run(), 0);
-    EXPECT_EQ(run.state.contentCalls,
-              (std::vector<std::string>{"StartModule vlm-view.dat 0 4", "StopModule"}));
+    EXPECT_EQ(run.musicCalls,
+              (std::vector<std::string>{"StartModule vlm-view.dat 0 4 -> 1", "StopModule"}));
     EXPECT_EQ(bios::GetMode(), 3);
     EXPECT_EQ(run.Field(14, 6, 22), "vlm view - version 2.0");
     EXPECT_EQ(run.Field(51, 3, 27), "coded by Quillbarrow  [vlm]");
@@ -399,8 +408,8 @@ TEST(ViewerRun, ASoundCardIsAnnouncedForEightHundredMsAndGivesDevice7) {
         EXPECT_EQ(run.Run(), 0);
         elapsed[card] = run.pc().clock.Now() - start;
         EXPECT_EQ(run.state.soundDevice, card ? 7 : 0);
-        EXPECT_EQ(run.state.contentCalls.front(),
-                  card ? "StartModule vlm-view.dat 7 4" : "StartModule vlm-view.dat 0 4");
+        EXPECT_EQ(run.musicCalls.front(),
+                  card ? "StartModule vlm-view.dat 7 4 -> 1" : "StartModule vlm-view.dat 0 4 -> 1");
     }
     // The same run but for the message's pause; the fade at the end starts on a retrace, so
     // the two runs may differ by less than one retrace besides.
@@ -441,7 +450,7 @@ TEST(ViewerRun, AUserBreakAtTheBrowserGivesTheSirenAndTheReport) {
     uint8_t cursorRow = 0, cursorColumn = 0;
     bios::GetCursorPosition(cursorRow, cursorColumn);
     EXPECT_EQ(cursorRow, 5);
-    EXPECT_EQ(run.state.contentCalls.back(), "StopModule");
+    EXPECT_EQ(run.musicCalls.back(), "StopModule");
     EXPECT_FALSE(run.dir().Exists("svga256.bgi"));
 }
 

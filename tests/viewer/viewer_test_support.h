@@ -27,11 +27,22 @@ enum class Interpreter { Stub, Pack };
 
 class ViewerMachine {
   public:
+    // `wav`: the run's sound goes to "run.wav" in the folder, and without a card the machine
+    // still has its speaker.
     explicit ViewerMachine(const std::string& keys = "Esc", bool soundCard = false,
-                           Interpreter interpreter = Interpreter::Stub)
-        : pc_(Options(keys, soundCard)), scope_(pc_) {
+                           Interpreter interpreter = Interpreter::Stub, bool wav = false)
+        : pc_(Options(keys, soundCard, wav ? dir_.Path("run.wav") : "")), scope_(pc_) {
         if (interpreter == Interpreter::Stub) pc_.dos.environment["COMSPEC"] = ListingStubComspec();
         pc_.console.Initialise();
+        pc_.music.observer = [this](const modkit::Call& call) {
+            if (call.kind == modkit::Call::Stop) {
+                musicCalls.push_back("StopModule");
+                return;
+            }
+            musicCalls.push_back("StartModule " + call.file + " " + std::to_string(call.device) +
+                                 " " + std::to_string(call.playMode) + " -> " +
+                                 std::to_string(static_cast<int>(call.result)));
+        };
     }
 
     // The whole run; a used-up key script ends it as the program runner does.
@@ -62,12 +73,20 @@ class ViewerMachine {
     }
 
     ViewerState state;
+    // The module player's calls: "StartModule NAME DEVICE MODE -> RESULT", "StopModule".
+    std::vector<std::string> musicCalls;
 
   private:
-    static platform::MachineOptions Options(const std::string& keys, bool soundCard) {
+    static platform::MachineOptions Options(const std::string& keys, bool soundCard,
+                                            const std::string& wavFile) {
         platform::HeadlessOptions options;
         options.keys = keys;
         if (soundCard) options.sound = platform::SoundHardware::SoundBlaster;
+        if (!wavFile.empty()) {
+            options.audio = platform::AudioKind::Wav;
+            options.wavFile = wavFile;
+            if (!soundCard) options.sound = platform::SoundHardware::Speaker;
+        }
         return options;
     }
     ScratchDir dir_;  // first: the machine starts in it

@@ -6,6 +6,7 @@
 #include "platform/dos/console.h"
 #include "platform/hardware/speaker.h"
 #include "viewer/content/text_view.h"
+#include "viewer/content/mod_player.h"
 #include "viewer/content/viewers.h"
 #include "viewer/shell/driver_file.h"
 #include "viewer/shell/file_list.h"

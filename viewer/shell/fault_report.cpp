@@ -8,7 +8,7 @@
 #include "platform/hardware/speaker.h"
 #include "platform/machine/fatal.h"
 #include "platform/machine/machine.h"
-#include "viewer/content/viewers.h"
+#include "platform/modkit/modkit.h"
 #include "viewer/shell/driver_file.h"
 #include "viewer/shell/viewer_state.h"
 
@@ -29,7 +29,7 @@ void Siren() {
 void Report(int exitCode) {
     CheckIo(dos::ChangeDirectory(Viewer().startDirectory));
     SetVideoMode(3);
-    StopModule();
+    modkit::StopModule();
     const std::string driver = DriverFilePath();
     if (!driver.empty() && FileExists(driver)) DeleteDriverFile();
     console::ClrScr();

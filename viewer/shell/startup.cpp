@@ -9,7 +9,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/fatal.h"
 #include "platform/machine/machine.h"
-#include "viewer/content/viewers.h"
+#include "platform/modkit/modkit.h"
 #include "viewer/shell/adlib.h"
 #include "viewer/shell/browser.h"
 #include "viewer/shell/driver_file.h"
@@ -25,7 +25,6 @@ using platform::IoError;
 namespace {
 
 constexpr uint16_t kSoundBlasterDevice = 7;
-constexpr int kBackgroundPlayMode = 4;
 constexpr uint32_t kAdlibMessageMs = 800;
 
 // Whatever way the run is left, the driver file does not stay behind.
@@ -48,7 +47,7 @@ void StartUp(ViewerState& viewer) {
         console::Delay(kAdlibMessageMs);
         viewer.soundDevice = kSoundBlasterDevice;
     }
-    StartModule(kBackgroundTune, viewer.soundDevice, kBackgroundPlayMode);
+    modkit::StartModule(kBackgroundTune, viewer.soundDevice, modkit::kPlayLoop);
     viewer.fileListBlock = heap::Allocate(kFileListBytes);
     console::ClrScr();
     viewer.displaySpeed = 0;
@@ -61,7 +60,7 @@ void ShutDown(ViewerState& viewer) {
     viewer.fileListBlock = heap::Block{};
     DeleteDriverFile();
     FadeToBlack();
-    StopModule();
+    modkit::StopModule();
     SetScreenMode(StartMode());
     DrawExitScreen();
     console::GotoXY(1, 10);

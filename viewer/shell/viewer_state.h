@@ -39,8 +39,8 @@ struct ViewerState {
     // when the start directory cannot be written. Empty while there is none.
     std::string driverDirectory;
     VideoModeState videoMode;
-    // What the content viewers and the module player were asked, in order, while they are
-    // stand-ins ("StartModule vlm-view.dat 0 4", "PlayModFile SONG.MOD", ...).
+    // What the picture viewers were asked, in order, while their decoders are stand-ins
+    // ("ViewGifFile PIC.GIF", ...).
     std::vector<std::string> contentCalls;
 };
 
