@@ -2,8 +2,6 @@
 // at a file's end. The fuzzer's bytes are both files; whatever they hold, every name keeps to
 // its 12 characters, artist and title to theirs, at most 255 names are read, and the heap is
 // back where it was.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +14,12 @@
 
 namespace {
 
-// One scratch folder for the whole run, made current before the first machine.
+// One scratch folder for the whole run; each machine works in it (the process does not, so the
+// fuzzer's own relative paths stay as they were).
 const std::string& Folder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/vlm-fuzz-lists-XXXXXX";
-        if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+        if (!mkdtemp(pattern)) std::abort();
         return std::string(pattern);
     }();
     return folder;
@@ -29,13 +28,13 @@ const std::string& Folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Folder();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    std::ofstream("listing.txt", std::ios::binary | std::ios::trunc) << bytes;
-    std::ofstream("art.ans", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(Folder() + "/listing.txt", std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(Folder() + "/art.ans", std::ios::binary | std::ios::trunc) << bytes;
 
     platform::Machine pc{platform::HeadlessOptions{}};
     platform::MachineScope scope(pc);
+    pc.dos.hostDirectory = Folder();
     const size_t heapBefore = pc.heap.used();
     {
         ViewerState state;
