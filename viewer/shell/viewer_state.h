@@ -8,6 +8,7 @@
 
 #include "common/video_mode.h"
 #include "platform/dos/heap.h"
+#include "viewer/content/pcx_decoder.h"
 #include "viewer/shell/short_string.h"
 
 // One listed file: its DOS name, and the artist and title of its SAUCE record.
@@ -42,6 +43,7 @@ struct ViewerState {
     // What the content viewers and the module player were asked, in order, while they are
     // stand-ins ("StartModule vlm-view.dat 0 4", "ShowTextFile ART.ANS", ...).
     std::vector<std::string> contentCalls;
+    PcxDecoderState pcxDecoder;
 };
 
 // The state of the run current for this thread.
