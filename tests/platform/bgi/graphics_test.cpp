@@ -86,6 +86,14 @@ std::string Contents(const char* kind) {
 
 class DriverFileTest : public Graphics, public testing::WithParamInterface<DriverCase> {};
 
+// The file's checksum is the usual CRC-32, so that other tools can check a driver file too.
+TEST(DriverChecksum, IsTheUsualCrc32) {
+    const std::string text = "123456789";
+    EXPECT_EQ(bgi::Crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()}),
+              0xCBF43926u);
+    EXPECT_EQ(bgi::Crc32({}), 0u);
+}
+
 TEST_P(DriverFileTest, IsLoadedFromTheDriverDirectoryElseTheCurrentOneAndChecked) {
     const DriverCase& c = GetParam();
     if (c.inDriverDirectory) dir_.Write("DRV/svga256.bgi", Contents(c.inDriverDirectory));
