@@ -75,44 +75,82 @@ int16_t PcxDetect() {
     return Viewer().pcxDecoder.chosenMode;
 }
 
-// The rows Ymin..Ymax, each BytesPerLine decoded bytes wide, pixel (x, y) at screen position
-// (offsetX + Xmin + x, offsetY + y). Rows end at Ymax, at an Esc held down, below the screen
-// (nothing more can show), or where the data ends; what was drawn stays.
+// A row's pixels from column 0 as far as the screen can show them, with room behind for a whole
+// run written at once.
+constexpr size_t kRunRoom = 64;
+using RowPixels = std::array<uint8_t, kWidestScreen + kRunRoom>;
+
+// Sets the pixels from column x on to `colour`: the run's count of them (at most 63) and the
+// columns behind up to x + 63, which a later token or the row's end overwrites or drops. The
+// columns past the row buffer go to its spare room.
+inline void PutRun(RowPixels& row, uint32_t x, uint8_t colour) {
+    std::memset(&row[std::min<size_t>(x, kWidestScreen)], colour, kRunRoom);
+}
+
+struct RowEnd {
+    uint32_t columns;  // decoded, runs past the row's end included
+    bool dataLeft;
+};
+
+// One token, a pixel byte or a run's two bytes, at `token`: drawn at x. Answers whether it is a
+// run. The kind chooses by masks: a mix of pixels and runs makes a branch that cannot be
+// predicted.
+inline uint32_t PutToken(RowPixels& row, uint32_t& x, const uint8_t* token) {
+    const uint32_t byte = token[0], next = token[1];
+    const uint32_t run = byte >= kRunFlags;
+    const uint32_t runMask = 0u - run;
+    PutRun(row, x, static_cast<uint8_t>((next & runMask) | (byte & ~runMask)));
+    x += ((byte & kRunCount) & runMask) | (1u & ~runMask);
+    return run;
+}
+
+// One row of `bytesPerLine` decoded bytes into `row`. A byte with its two top bits set is a run:
+// its low six bits count the pixels (0 to 63) of the colour in the byte after it; any other byte
+// is one pixel. A run that reaches past the row's end is drawn whole.
+RowEnd DecodeRow(PictureReader& reader, uint32_t bytesPerLine, RowPixels& row) {
+    uint32_t x = 0;
+    while (x < bytesPerLine) {
+        // Whole tokens straight from the reader's block, up to the last whole one.
+        const std::span<const uint8_t> bytes = reader.Buffered();
+        const uint8_t* data = bytes.data();
+        const size_t wholeBefore = bytes.empty() ? 0 : bytes.size() - 1;
+        size_t at = 0;
+        while (x < bytesPerLine && at < wholeBefore) at += 1 + PutToken(row, x, data + at);
+        reader.Skip(static_cast<uint32_t>(at));
+        if (x >= bytesPerLine) break;
+        // Across the end of the block, or at the end of the data: byte by byte.
+        uint8_t colour = 0;
+        if (!reader.NextPictureByte(colour)) return {x, false};
+        uint32_t count = 1;
+        if ((colour & kRunFlags) == kRunFlags) {
+            count = colour & kRunCount;
+            if (!reader.NextPictureByte(colour)) return {x, false};
+        }
+        PutRun(row, x, colour);
+        x += count;
+    }
+    return {x, true};
+}
+
+// The rows Ymin..Ymax, pixel (x, y) at screen position (offsetX + Xmin + x, offsetY + y). Rows
+// end at Ymax, at an Esc held down, below the screen (nothing more can show), or where the data
+// ends; what was drawn stays.
 void DecodeRows(const PcxHeader& header, PictureOffsets offsets, PictureReader& reader) {
     const int32_t left = int32_t{offsets.x} + header.xMin;
     const int32_t screenWidth = std::min<int32_t>(bgi::MaxWidth(), kWidestScreen);
     const uint32_t screenHeight = bgi::MaxHeight();
     // Columns of a row from 0 on that land on the screen; the rest is decoded and not kept.
     const uint32_t visible = left < screenWidth ? static_cast<uint32_t>(screenWidth - left) : 0;
-    std::array<uint8_t, kWidestScreen> row{};
+    RowPixels row{};
 
     for (uint32_t y = header.yMin; y <= header.yMax; ++y) {
         if (EscHeld()) return;
         const uint32_t screenY = uint32_t{offsets.y} + y;
         if (screenY >= screenHeight) return;
-        bool dataLeft = true;
-        uint32_t x = 0;
-        while (x < header.bytesPerLine) {
-            uint8_t colour = 0;
-            if (!reader.NextPictureByte(colour)) {
-                dataLeft = false;
-                break;
-            }
-            uint32_t count = 1;
-            if ((colour & kRunFlags) == kRunFlags) {
-                // A run, drawn in full even past the row's end; a count of 0 draws nothing.
-                count = colour & kRunCount;
-                if (!reader.NextPictureByte(colour)) {
-                    dataLeft = false;
-                    break;
-                }
-            }
-            if (x < visible) std::memset(&row[x], colour, std::min(count, visible - x));
-            x += count;
-        }
+        const RowEnd end = DecodeRow(reader, header.bytesPerLine, row);
         bgi::PutPixelRow(left, static_cast<int32_t>(screenY),
-                         std::span<const uint8_t>(row.data(), std::min(x, visible)));
-        if (!dataLeft) return;
+                         std::span<const uint8_t>(row.data(), std::min(end.columns, visible)));
+        if (!end.dataLeft) return;
     }
 }
 
