@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/bgi/driver_image.h"
 #include "platform/dos/dos.h"
@@ -175,6 +176,19 @@ void PutPixel(int32_t x, int32_t y, uint8_t colour) {
         static_cast<uint32_t>(y) >= state.height)
         return;
     pc.video.pixels[static_cast<size_t>(y) * state.width + static_cast<size_t>(x)] = colour;
+    ++pc.video.generation;
+}
+
+void PutPixelRow(int32_t x, int32_t y, std::span<const uint8_t> colours) {
+    platform::Machine& pc = platform::Current();
+    const GraphicsState& state = pc.graphics;
+    if (!state.active || static_cast<uint32_t>(y) >= state.height) return;
+    const int64_t first = std::max<int64_t>(x, 0);
+    const int64_t end =
+        std::min<int64_t>(int64_t{x} + static_cast<int64_t>(colours.size()), state.width);
+    if (first >= end) return;
+    std::memcpy(&pc.video.pixels[static_cast<size_t>(y) * state.width + static_cast<size_t>(first)],
+                colours.data() + (first - x), static_cast<size_t>(end - first));
     ++pc.video.generation;
 }
 

@@ -8,6 +8,7 @@
 // another for as long as a run lasts.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,10 @@ int16_t GraphResult();
 // a position never wraps back onto the screen; pixels outside the screen, and every pixel while
 // graphics is off, are dropped.
 void PutPixel(int32_t x, int32_t y, uint8_t colour);
+
+// Sets the pixels of one row from (x, y) rightwards to `colours`, one after the other: the same
+// as a PutPixel for each, clipped alike, in one call.
+void PutPixelRow(int32_t x, int32_t y, std::span<const uint8_t> colours);
 
 // The size of the screen while graphics is on (0 x 0 otherwise).
 uint16_t MaxWidth();

@@ -2,12 +2,6 @@
 // graphics starts. The PCX half and the GIF half go separately as each decoder comes.
 #include "viewer/content/decoders.h"
 
-// ---- PCX
-
-uint8_t DecodePcx(std::string_view, std::string_view, PictureMode) {
-    return 1;
-}
-
 // ---- GIF
 
 uint8_t CheckGifHeader(std::string_view) {

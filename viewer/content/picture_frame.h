@@ -3,6 +3,7 @@
 // buffer over the picture file, the Esc test and the end of drawing.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/bgi/graphics.h"
@@ -75,6 +76,11 @@ class PictureReader {
         return true;
     }
     bool ended() const { return ended_; }
+
+    // For a decoder that takes the data in bulk: the bytes of the block not handed out yet (none
+    // at the end of a fill, where NextPictureByte goes on), and Skip to hand out `count` of them.
+    std::span<const uint8_t> Buffered() const { return {block_.data() + index_, filled_ - index_}; }
+    void Skip(uint32_t count) { index_ += count; }
 
     // Gives the block back; the reader has ended.
     void Release();

@@ -8,6 +8,7 @@
 
 #include "common/video_mode.h"
 #include "platform/dos/heap.h"
+#include "viewer/content/pcx_decoder.h"
 #include "viewer/shell/short_string.h"
 
 // One listed file: its DOS name, and the artist and title of its SAUCE record.
@@ -42,6 +43,7 @@ struct ViewerState {
     // What the picture viewers were asked, in order, while their decoders are stand-ins
     // ("ViewGifFile PIC.GIF", ...).
     std::vector<std::string> contentCalls;
+    PcxDecoderState pcxDecoder;
 };
 
 // The state of the run current for this thread.

@@ -86,6 +86,14 @@ std::string Contents(const char* kind) {
 
 class DriverFileTest : public Graphics, public testing::WithParamInterface<DriverCase> {};
 
+// The file's checksum is the usual CRC-32, so that other tools can check a driver file too.
+TEST(DriverChecksum, IsTheUsualCrc32) {
+    const std::string text = "123456789";
+    EXPECT_EQ(bgi::Crc32({reinterpret_cast<const uint8_t*>(text.data()), text.size()}),
+              0xCBF43926u);
+    EXPECT_EQ(bgi::Crc32({}), 0u);
+}
+
 TEST_P(DriverFileTest, IsLoadedFromTheDriverDirectoryElseTheCurrentOneAndChecked) {
     const DriverCase& c = GetParam();
     if (c.inDriverDirectory) dir_.Write("DRV/svga256.bgi", Contents(c.inDriverDirectory));
@@ -221,6 +229,32 @@ TEST_F(Graphics, PixelsOffTheScreenAreDroppedAndNoneIsSetWithoutGraphics) {
     EXPECT_EQ(pc_.video.pixels[199 * 320], 3);
     EXPECT_EQ(pc_.video.pixels[199 * 320 + 319], 4);
     EXPECT_EQ(pc_.video.pixels[50 * 320 + 100], 255);
+}
+
+TEST_F(Graphics, ARowOfPixelsIsClippedAsEachPixelWouldBe) {
+    dir_.Write("DRV/svga256.bgi", DriverBytes());
+    const std::vector<uint8_t> colours = {1, 2, 3, 4, 5, 6, 7, 8};
+    bgi::PutPixelRow(0, 0, colours);  // text mode: nothing to draw on
+    EXPECT_EQ(pc_.video.textMemory[0], ' ');
+    ASSERT_EQ(Start(0), bgi::kOk);
+    struct Row {
+        int32_t x, y;
+    };
+    // Across the left and right edges, off every side, far off in both directions.
+    const std::vector<Row> rows = {{-3, 0},         {316, 1}, {100, 2},   {-8, 3},
+                                   {320, 4},        {5, -1},  {5, 200},   {-2147483647, 5},
+                                   {2147483640, 6}, {0, 199}, {-70000, 7}};
+    for (const Row& row : rows) bgi::PutPixelRow(row.x, row.y, colours);
+    const std::vector<uint8_t> byRows = pc_.video.pixels;
+    bios::SetMode(platform::vmode::kText80x25);
+    ASSERT_EQ(Start(0), bgi::kOk);
+    for (const Row& row : rows)
+        for (size_t i = 0; i < colours.size(); ++i)
+            bgi::PutPixel(static_cast<int32_t>(row.x + static_cast<int64_t>(i)), row.y, colours[i]);
+    EXPECT_EQ(pc_.video.pixels, byRows);
+    EXPECT_EQ(byRows[0], 4);
+    EXPECT_EQ(byRows[320 + 319], 4);
+    EXPECT_EQ(byRows[2 * 320 + 107], 8);
 }
 
 TEST_F(Graphics, AModeSetLeavesGraphicsAndGivesTheDriverBack) {

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A 1024x768 PCX shown by the viewer's decoder on a headless machine (build/bin/pcx_decode_timing:
+# open, header, graphics start, palette, decoding and drawing every pixel into video memory), next
+# to Pillow opening and decoding the same file into memory, in one run. Both sides time their own
+# loop of `loops` pictures and give the median of one; the two take turns `rounds` times and the
+# figures are the medians of those. Goal: ours at most 0.3x Pillow's time.
+#
+# The pictures, made here by Pillow: "mixed" (smooth areas with noise through them, like a scan)
+# and "noise" (no runs at all); then a 320x200 one, to show that what a picture allocates does not
+# grow with it (the machine's video memory is there before the picture and is not counted).
+# Usage: pcx_vs_pillow.sh BUILD_DIR
+set -euo pipefail
+build="${1:-build-bench}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+timing="$build/bin/pcx_decode_timing"
+# Pillow is Debian's python3-pil, for Debian's interpreter.
+python=/usr/bin/python3
+loops=30
+rounds=7
+
+[ -x "$timing" ] || { echo "pcx_vs_pillow: $timing not built" >&2; exit 1; }
+if ! "$python" -c 'import PIL' 2>/dev/null; then
+  echo "pcx_vs_pillow: Pillow not installed (python3-pil, scripts/install-deps)" >&2
+  exit 1
+fi
+
+# In the build folder: opening a file looks its folders up by name, and /tmp can be crowded.
+out="$(mktemp -d "$build/pcx_vs_pillow.XXXXXX")"
+trap 'rm -rf "$out"' EXIT
+
+pillow() {
+  "$python" - "$1" "$2" <<'EOF'
+import sys, time
+from PIL import Image
+path, loops = sys.argv[1], int(sys.argv[2])
+times = []
+for _ in range(loops):
+    start = time.perf_counter()
+    with Image.open(path) as image:
+        image.load()
+    times.append((time.perf_counter() - start) * 1e6)
+times.sort()
+print(f"{times[len(times) // 2]:.1f}")
+EOF
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf '%-16s %9s %10s %7s %10s %7s %12s %14s\n' picture "ours us" "Pillow us" ratio \
+  "rows us" ratio "allocated" "most at once"
+for picture in 1024x768:mixed 1024x768:noise 320x200:mixed; do
+  size=${picture%%:*} pattern=${picture#*:}
+  file="$out/$pattern-$size.pcx"
+  "$python" "$root/tests/viewer/pcx_reference.py" make "$file" "${size%x*}" "${size#*x}" "$pattern"
+  : >"$out/ours" && : >"$out/theirs"
+  for _ in $(seq "$rounds"); do
+    "$timing" "$file" "$loops" >>"$out/ours"
+    pillow "$file" "$loops" >>"$out/theirs"
+  done
+  ours=$(cut -d' ' -f1 "$out/ours" | median)
+  theirs=$(median <"$out/theirs")
+  frame=$(cut -d' ' -f4 "$out/ours" | median)
+  rows=$(awk -v a="$ours" -v b="$frame" 'BEGIN { printf "%.1f", a - b }')
+  read -r _ total peak _ < <(tail -n 1 "$out/ours")
+  printf '%-16s %9s %10s %6.2fx %10s %6.2fx %10s B %12s B\n' "$size $pattern" "$ours" "$theirs" \
+    "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "$rows" \
+    "$(awk -v a="$rows" -v b="$theirs" 'BEGIN { print a / b }')" "$total" "$peak"
+done
+echo "(ours: the whole DecodePcx into video memory; rows: that less the same call on the file"
+echo " without its rows, i.e. decoding and drawing alone; Pillow: open and load; goal: <= 0.3x)"
