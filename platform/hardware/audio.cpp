@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/machine/machine.h"
 
@@ -27,35 +28,61 @@ int16_t Clip(int32_t v) {
 }  // namespace
 
 void AudioMixer::SpeakerTone(int64_t when, uint32_t hertz) {
-    std::lock_guard lock(mutex_);
-    // A stuck output thread must not let the queue grow without end: the oldest changes are
-    // past hearing by then.
-    if (pending_.size() >= 8192) pending_.pop_front();
-    pending_.push_back({when, hertz});
+    // A stuck output thread must not let the changes grow without end: the oldest are past
+    // hearing by then.
+    if (waiting_.size() >= 8192) waiting_.pop_front();
+    waiting_.push_back({when, hertz});
+    Flush();
+}
+
+void AudioMixer::Flush() {
+    while (!waiting_.empty() && changes_.Push(waiting_.front())) waiting_.pop_front();
 }
 
 void AudioMixer::Add(AudioSource* source) {
-    std::lock_guard lock(mutex_);
-    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end())
-        sources_.push_back(source);
+    for (const auto& slot : sources_)
+        if (slot.load(std::memory_order_relaxed) == source) return;
+    for (auto& slot : sources_) {
+        if (slot.load(std::memory_order_relaxed)) continue;
+        // Release: what the source's constructor did is seen by the render that finds it.
+        slot.store(source, std::memory_order_seq_cst);
+        return;
+    }
+    throw std::length_error("the mixer has no room for another source");
 }
 
 void AudioMixer::Remove(AudioSource* source) {
-    std::lock_guard lock(mutex_);
-    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+    bool found = false;
+    for (auto& slot : sources_) {
+        if (slot.load(std::memory_order_relaxed) != source) continue;
+        slot.store(nullptr, std::memory_order_seq_cst);
+        found = true;
+    }
+    if (!found) return;
+    // A render that began before the slot was emptied may still be in the source; one that
+    // begins after it cannot find it (both sides are sequentially consistent: either the render's
+    // start is seen here, or the empty slot is seen there). So only a render under way now is
+    // waited for, and only until it ends.
+    const uint64_t seen = renders_.load(std::memory_order_seq_cst);
+    if (seen % 2 == 0) return;
+    while (renders_.load(std::memory_order_seq_cst) == seen) std::this_thread::yield();
 }
 
 uint32_t AudioMixer::speakerHertz() const {
-    std::lock_guard lock(mutex_);
-    return hertz_;
+    return shownHertz_.load(std::memory_order_relaxed);
 }
 
 void AudioMixer::Render(int16_t* stereo, size_t frames, int rate, int64_t start) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(render_);
+    renders_.fetch_add(1, std::memory_order_seq_cst);
     mix_.assign(frames * 2, 0);
     RenderSpeaker(mix_.data(), frames, rate, start);
-    for (AudioSource* source : sources_) source->Render(mix_.data(), frames, rate, start);
+    for (auto& slot : sources_)
+        if (AudioSource* source = slot.load(std::memory_order_seq_cst))
+            source->Render(mix_.data(), frames, rate, start);
+    renders_.fetch_add(1, std::memory_order_seq_cst);
     for (size_t i = 0; i < frames * 2; ++i) stereo[i] = Clip(mix_[i]);
+    shownHertz_.store(hertz_, std::memory_order_relaxed);
 }
 
 void AudioMixer::RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t start) {
@@ -63,13 +90,13 @@ void AudioMixer::RenderSpeaker(int32_t* stereo, size_t frames, int rate, int64_t
     while (frame < frames) {
         // Changes due by this frame take effect; the next one bounds the stretch.
         size_t end = frames;
-        while (!pending_.empty()) {
-            int64_t due = pending_.front().when - start;
+        while (const Change* next = changes_.Peek()) {
+            int64_t due = next->when - start;
             // The first frame whose time is at or after the change.
             int64_t at = due <= 0 ? 0 : (due * rate + 999'999) / 1'000'000;
             if (static_cast<size_t>(at) <= frame) {
-                hertz_ = pending_.front().hertz;
-                pending_.pop_front();
+                hertz_ = next->hertz;
+                changes_.Drop();
                 continue;
             }
             end = std::min(frames, static_cast<size_t>(at));
@@ -104,6 +131,22 @@ void DevicePull::Fill(AudioMixer& mixer, int16_t* stereo, size_t frames, int rat
     }
     mixer.Render(stereo, frames, rate, position);
     played_ += static_cast<int64_t>(frames);
+}
+
+void DeviceTiming::Buffer(int64_t asked, int64_t ready, size_t frames, int rate) {
+    const int64_t lasts = static_cast<int64_t>(frames) * 1'000'000 / rate;
+    if (!started_) {
+        started_ = true;
+        dryAt_ = ready;  // the device starts playing with its first buffer
+    } else {
+        dryAt_ = std::min(dryAt_, asked + lasts);  // at the ask it holds one buffer at most
+        if (ready > dryAt_) {
+            underruns_.fetch_add(1, std::memory_order_relaxed);
+            dryAt_ = ready;
+        }
+    }
+    dryAt_ += lasts;
+    buffers_.fetch_add(1, std::memory_order_relaxed);
 }
 
 WavWriter::WavWriter(const std::string& path) : path_(path) {
@@ -195,6 +238,7 @@ AudioSink::~AudioSink() {
 }
 
 void AudioSink::Pump() {
+    mixer.Flush();
     if (speakerOn_) {
         // The speaker's list is in time order; several changes at one moment count as the last.
         const auto& changes = machine_.speaker.changes();

@@ -2,6 +2,8 @@
 // player registers itself as a source). Output pulls 16-bit stereo frames from it: the SDL device
 // from its own thread at the device's rate, or the WAV writer as program time passes.
 #pragma once
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/hardware/spsc_ring.h"
+
 namespace platform {
 
 class Clock;
 class Machine;
 
-// Something that makes sound. Render is called on the output's thread with the mixer's lock held:
-// it adds (mixes) `frames` stereo frames at `rate` into `stereo`, the frames of program time from
-// `start` (us) on, and must not block. A source that shares state with the program thread guards
-// it itself.
+// Something that makes sound. Render is called on the output's thread: it adds (mixes) `frames`
+// stereo frames at `rate` into `stereo`, the frames of program time from `start` (us) on, and must
+// not block. A source that shares state with the program thread guards it itself, without a lock
+// the program thread could hold for long (the module player hands over through rings).
 class AudioSource {
   public:
     virtual ~AudioSource() = default;
@@ -27,23 +31,29 @@ class AudioSource {
     virtual void Render(int32_t* stereo, size_t frames, int rate, int64_t start) = 0;
 };
 
-// Mixes the speaker and the sources. Thread-safe: the program thread queues speaker changes and
-// adds or removes sources while the output thread renders.
+// Mixes the speaker and the sources. The program thread and the output's thread never wait for
+// each other: speaker changes go over through a lock-free ring, the sources sit in atomic slots,
+// and only Remove waits, for a render already under way to end (never for the next one).
 class AudioMixer {
   public:
     static constexpr int16_t kSpeakerLevel = 6000;  // loud enough to hear, room for the music
     // The music's full scale: with the speaker's tones on top, and a resampler's overshoot,
     // still short of clipping.
     static constexpr int16_t kMusicLevel = 20000;
+    static constexpr size_t kMaxSources = 8;
 
     // Program thread.
     void SpeakerTone(int64_t when, uint32_t hertz);  // program time, us; 0 = silence
+    // Passes on the speaker changes that found the ring full (an output far behind, or none).
+    void Flush();
+    // Throws std::length_error when kMaxSources are in already. The source may be rendered as soon
+    // as this returns.
     void Add(AudioSource* source);
     // After Remove returns the source is not rendering and will not be called again.
     void Remove(AudioSource* source);
 
     // Output: the frames of program time [start, start + frames / rate), 16-bit stereo. Speaker
-    // changes stamped before `start` take effect at once.
+    // changes stamped before `start` take effect at once. Two outputs take turns.
     void Render(int16_t* stereo, size_t frames, int rate, int64_t start);
 
     uint32_t speakerHertz() const;  // what the speaker plays as of the last render
@@ -55,9 +65,15 @@ class AudioMixer {
         int64_t when;
         uint32_t hertz;
     };
-    mutable std::mutex mutex_;
-    std::deque<Change> pending_;
-    std::vector<AudioSource*> sources_;
+    // Program side: changes the ring had no room for, oldest first.
+    std::deque<Change> waiting_;
+    // Between the two.
+    SpscRing<Change, 1024> changes_;
+    std::array<std::atomic<AudioSource*>, kMaxSources> sources_{};
+    std::atomic<uint64_t> renders_{0};  // odd while a render is under way
+    std::atomic<uint32_t> shownHertz_{0};
+    // Output side.
+    std::mutex render_;  // outputs only: no program-side call takes it
     std::vector<int32_t> mix_;
     uint32_t hertz_ = 0;
     double phase_ = 0;  // speaker cycles, fraction kept
@@ -81,11 +97,40 @@ class DevicePull {
     int64_t base_ = 0, played_ = 0;
 };
 
+// Whether a device that asks in its own time was kept fed, on the program's clock (real for a
+// device). The device is taken to start playing when its first buffer is ready and to play on at
+// its rate, holding at most the buffer it is playing and the one it asks for: when it asks, what
+// it still has counts for one buffer at most (a device that asks early banks nothing). So the
+// sound handed over runs out at a moment `dryAt`. An underrun is a buffer that was not ready (its
+// render done) by the moment the sound before it ran out: the ask came too late (the device's
+// thread was held up) or the render took too long. The device then plays again from when that
+// buffer was ready. Counted on the device's thread; read from any thread.
+class DeviceTiming {
+  public:
+    // A buffer of `frames` at `rate`, asked for at `asked`, ready at `ready` (us).
+    void Buffer(int64_t asked, int64_t ready, size_t frames, int rate);
+    uint64_t buffers() const { return buffers_.load(std::memory_order_relaxed); }
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
+
+  private:
+    bool started_ = false;  // device thread
+    int64_t dryAt_ = 0;
+    std::atomic<uint64_t> buffers_{0}, underruns_{0};
+};
+
+// What a device's thread has done so far, for benchmarks.
+struct DeviceStats {
+    uint64_t buffers = 0, underruns = 0;  // as DeviceTiming counts them
+    int64_t firstAsk = 0, lastAsk = 0;    // program time, us
+    int64_t threadCpu = 0;  // us of CPU of the device's thread from its first ask to its last
+};
+
 // A device that pulls from the mixer until it is destroyed.
 class AudioOutput {
   public:
     virtual ~AudioOutput() = default;
     virtual int rate() const = 0;
+    virtual DeviceStats stats() const = 0;
 };
 
 // The SDL audio device alone (the window has it, and so can the terminal). Null when there is no
@@ -130,6 +175,8 @@ class AudioSink {
     // At the end of the run: the rest of the sound.
     void Finish();
     bool HasDevice() const { return output_ != nullptr; }
+    // The device's figures so far; zeros without a device.
+    DeviceStats deviceStats() const { return output_ ? output_->stats() : DeviceStats{}; }
     // Whether anything pulls sound from the mixer: a device or a WAV file.
     bool Renders() const { return output_ != nullptr || wav_ != nullptr; }
 

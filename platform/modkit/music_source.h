@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "platform/hardware/audio.h"
+#include "platform/hardware/spsc_ring.h"
 #include "platform/modkit/player.h"
-#include "platform/modkit/spsc_ring.h"
 
 namespace modkit {
 
@@ -47,8 +47,8 @@ class MusicSource : public platform::AudioSource {
   private:
     void Apply(const Command& command);
 
-    SpscRing<Command, 2 * kPlayers> commands_;
-    SpscRing<Player*, 2 * kPlayers> done_;
+    platform::SpscRing<Command, 2 * kPlayers> commands_;
+    platform::SpscRing<Player*, 2 * kPlayers> done_;
     Player* current_ = nullptr;  // audio side
     std::atomic<int> order_{-1}, row_{-1};
     std::atomic<uint64_t> restarts_{0};

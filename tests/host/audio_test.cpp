@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -109,6 +114,122 @@ TEST(AudioMixer, SourcesAreMixedClippedAndNotCalledOnceRemoved) {
     EXPECT_EQ(out[5], 20000);
     EXPECT_EQ(a.calls, 1);
     EXPECT_EQ(b.calls, 2);
+}
+
+// A source whose first render holds until the test lets it go: a music render that takes long.
+class HeldSource : public AudioSource {
+  public:
+    void Render(int32_t*, size_t, int, int64_t) override {
+        if (calls.fetch_add(1) > 0) return;
+        entered.set_value();
+        release.wait();
+        removedWhileRendering = removed.load();
+    }
+    std::atomic<int> calls{0};
+    std::promise<void> entered;
+    std::latch release{1};
+    std::atomic<bool> removed{false};
+    bool removedWhileRendering = false;
+};
+
+// A render of 10 ms on a thread of its own, held in `held`; released and joined however the test
+// ends. Waits are hang guards only: on a correct mixer nothing waits for them to run out.
+class HeldRender {
+  public:
+    static constexpr auto kHangGuard = std::chrono::seconds(60);
+
+    HeldRender(AudioMixer& mixer, HeldSource& held) : held_(held) {
+        std::future<void> entered = held.entered.get_future();
+        output_ = std::thread([&mixer] {
+            std::vector<int16_t> out(480 * 2);
+            mixer.Render(out.data(), 480, kRate, 0);
+        });
+        started_ = entered.wait_for(kHangGuard) == std::future_status::ready;
+    }
+    ~HeldRender() { Release(); }
+    bool started() const { return started_; }
+    void Release() {
+        if (!output_.joinable()) return;
+        held_.release.count_down();
+        output_.join();
+    }
+
+  private:
+    HeldSource& held_;
+    std::thread output_;
+    bool started_ = false;
+};
+
+TEST(AudioMixer, TheProgramThreadGoesOnWhileARenderIsUnderWay) {
+    AudioMixer mixer;
+    HeldSource held;
+    ConstantSource constant(100);
+    mixer.Add(&held);
+    HeldRender render(mixer, held);
+    ASSERT_TRUE(render.started());
+    // What the program does at its waits, on a thread of the test's, while the render is held.
+    auto program = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 2000; ++i) mixer.SpeakerTone(i * 10, i % 2 ? 0 : 1000);
+        mixer.SpeakerTone(1'000'000, 1000);
+        mixer.Flush();
+        mixer.Add(&constant);
+        return mixer.speakerHertz();
+    });
+    const bool returned = program.wait_for(HeldRender::kHangGuard) == std::future_status::ready;
+    EXPECT_EQ(held.calls, 1);
+    render.Release();
+    ASSERT_TRUE(returned) << "a program-side call waited for the render";
+    EXPECT_EQ(program.get(), 0u);
+    // Nothing was lost: the changes the ring had no room for follow at the program's next waits,
+    // and the source is in.
+    std::vector<int16_t> out(2 * 4800);
+    for (int64_t start = 0; start < 1'000'000; start += 100'000) {
+        mixer.Flush();
+        mixer.Render(out.data(), 4800, kRate, start);
+    }
+    EXPECT_EQ(mixer.speakerHertz(), 0u);
+    mixer.Flush();
+    mixer.Render(out.data(), 4800, kRate, 1'000'000);
+    EXPECT_EQ(mixer.speakerHertz(), 1000u);
+    EXPECT_EQ(Crossings(out), 200);
+    EXPECT_EQ(constant.calls, 12);
+}
+
+TEST(AudioMixer, RemoveWaitsOnlyForTheRenderUnderWay) {
+    AudioMixer mixer;
+    // With nothing rendering, Remove returns at once: it never waits for a render to come.
+    ConstantSource idle(1);
+    mixer.Add(&idle);
+    auto removeIdle = std::async(std::launch::async, [&] { mixer.Remove(&idle); });
+    ASSERT_EQ(removeIdle.wait_for(HeldRender::kHangGuard), std::future_status::ready);
+
+    HeldSource held;
+    mixer.Add(&held);
+    HeldRender render(mixer, held);
+    ASSERT_TRUE(render.started());
+    std::thread remover([&] {
+        mixer.Remove(&held);
+        held.removed = true;
+    });
+    render.Release();
+    remover.join();
+    EXPECT_FALSE(held.removedWhileRendering) << "Remove returned with the source rendering";
+    std::vector<int16_t> out(2 * 480);
+    mixer.Render(out.data(), 480, kRate, 0);
+    EXPECT_EQ(held.calls, 1);
+    EXPECT_EQ(idle.calls, 0);
+}
+
+TEST(AudioMixer, ASourceTooManyIsAnError) {
+    AudioMixer mixer;
+    std::vector<ConstantSource> sources(AudioMixer::kMaxSources + 1, ConstantSource(1));
+    for (size_t i = 0; i < AudioMixer::kMaxSources; ++i) mixer.Add(&sources[i]);
+    EXPECT_THROW(mixer.Add(&sources.back()), std::length_error);
+    mixer.Remove(&sources[0]);
+    mixer.Add(&sources.back());  // a slot let go is taken again
+    auto out = RenderFrames(mixer, 16, 0);
+    EXPECT_EQ(out[0], static_cast<int16_t>(AudioMixer::kMaxSources));
+    EXPECT_EQ(sources[0].calls, 0);
 }
 
 std::string TempPath(const char* name) {
@@ -259,6 +380,53 @@ TEST(DevicePull, ADeviceThatFallsFarBehindIsSetAgainFromTheProgramsTime) {
     mixer.SpeakerTone(1'500'000, 0);
     device.Fill(mixer, buffer.data(), 480, kRate, 2'000'000);
     for (int16_t s : buffer) ASSERT_EQ(s, 0) << "played where it had stopped";
+}
+
+// Asks and renders on the test's times: when the device ran dry.
+struct Timing {
+    const char* name;
+    int64_t every;        // us between asks (one buffer of 512 frames lasts 10666 us)
+    int prefill;          // asks at the start, one after another as each is ready
+    int64_t renderTakes;  // us from an ask to its buffer being ready
+    int slowAsk;          // the ask that comes late, or whose render is slow (-1: none)
+    int64_t stall, slowRender;
+    uint64_t underruns;
+};
+
+TEST(DeviceTiming, CountsTheBuffersThatWereNotReadyWhenTheSoundBeforeThemRanOut) {
+    constexpr size_t kFrames = 512;
+    constexpr int64_t kLasts = kFrames * 1'000'000 / kRate;  // 10666
+    const Timing timings[] = {
+        {"double-buffered, on time", kLasts, 2, 200, -1, 0, 0, 0},
+        {"double-buffered, a render near a buffer's length", kLasts, 2, 200, 500, 0, kLasts - 300,
+         0},
+        {"double-buffered, a render longer than a buffer", kLasts, 2, 200, 500, 0, kLasts + 300, 1},
+        {"double-buffered, held up for longer than the sound queued", kLasts, 2, 200, 500, kLasts,
+         0, 1},
+        // SDL's dummy and file drivers sleep whole milliseconds: they ask early, and bank nothing.
+        {"early, held up briefly", 10'000, 0, 100, 500, 8'000, 0, 0},
+        {"early, held up for a buffer and a half", 10'000, 0, 100, 500, 16'000, 0, 1},
+        {"early, one render too slow", 10'000, 0, 100, 500, 0, 11'000, 1},
+        // The device played again from the buffer after the gap: the next ones are on time.
+        {"early, held up for a second", 10'000, 0, 100, 500, 1'000'000, 0, 1},
+    };
+    for (const Timing& t : timings) {
+        SCOPED_TRACE(t.name);
+        DeviceTiming timing;
+        int64_t now = 0;
+        for (int i = 0; i < t.prefill; ++i) {
+            timing.Buffer(now, now + t.renderTakes, kFrames, kRate);
+            now += t.renderTakes;
+        }
+        for (int ask = 0; ask < 1000; ++ask) {
+            now += t.every;
+            if (ask == t.slowAsk) now += t.stall;
+            const int64_t takes = ask == t.slowAsk && t.slowRender ? t.slowRender : t.renderTakes;
+            timing.Buffer(now, now + takes, kFrames, kRate);
+        }
+        EXPECT_EQ(timing.buffers(), static_cast<uint64_t>(1000 + t.prefill));
+        EXPECT_EQ(timing.underruns(), t.underruns);
+    }
 }
 
 // The SDL device path end to end, with SDL's file-writing driver standing in for a sound card:

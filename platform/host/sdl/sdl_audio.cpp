@@ -2,8 +2,10 @@
 // use it; without a device the machine is silent.
 #include <SDL.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,12 @@ class QuietStderr {
   private:
     int saved_ = -1;
 };
+
+int64_t ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1'000'000LL + t.tv_nsec / 1000;
+}
 
 class SdlAudio final : public AudioOutput {
   public:
@@ -70,11 +78,33 @@ class SdlAudio final : public AudioOutput {
 
     int rate() const override { return rate_; }
 
+    DeviceStats stats() const override {
+        DeviceStats stats;
+        stats.buffers = timing_.buffers();
+        stats.underruns = timing_.underruns();
+        stats.firstAsk = firstAsk_.load(std::memory_order_relaxed);
+        stats.lastAsk = lastAsk_.load(std::memory_order_relaxed);
+        stats.threadCpu = threadCpu_.load(std::memory_order_relaxed);
+        return stats;
+    }
+
   private:
     static void Callback(void* userdata, Uint8* stream, int length) {
-        auto* self = static_cast<SdlAudio*>(userdata);
-        self->pull_.Fill(self->mixer_, reinterpret_cast<int16_t*>(stream),
-                         static_cast<size_t>(length) / 4, self->rate_, self->clock_.Now());
+        static_cast<SdlAudio*>(userdata)->Play(reinterpret_cast<int16_t*>(stream),
+                                               static_cast<size_t>(length) / 4);
+    }
+
+    void Play(int16_t* stereo, size_t frames) {
+        const int64_t cpu = ThreadCpuMicros();
+        const int64_t asked = clock_.Now();
+        pull_.Fill(mixer_, stereo, frames, rate_, asked);
+        timing_.Buffer(asked, clock_.Now(), frames, rate_);
+        if (cpuFrom_ < 0) {
+            cpuFrom_ = cpu;
+            firstAsk_.store(asked, std::memory_order_relaxed);
+        }
+        lastAsk_.store(asked, std::memory_order_relaxed);
+        threadCpu_.store(ThreadCpuMicros() - cpuFrom_, std::memory_order_relaxed);
     }
 
     AudioMixer& mixer_;
@@ -83,6 +113,9 @@ class SdlAudio final : public AudioOutput {
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 48000;
     DevicePull pull_;  // audio thread only
+    DeviceTiming timing_;
+    int64_t cpuFrom_ = -1;  // audio thread only
+    std::atomic<int64_t> firstAsk_{0}, lastAsk_{0}, threadCpu_{0};
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace modkit {
+namespace platform {
 
 template <typename T, size_t N>
 class SpscRing {
@@ -47,4 +47,4 @@ class SpscRing {
     alignas(64) std::atomic<size_t> tail_{0};
 };
 
-}  // namespace modkit
+}  // namespace platform
