@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "platform/bgi/driver_image.h"
 #include "platform/dos/dos.h"
@@ -176,6 +177,19 @@ void PutPixel(int32_t x, int32_t y, uint8_t colour) {
         return;
     pc.video.pixels[static_cast<size_t>(y) * state.width + static_cast<size_t>(x)] = colour;
     ++pc.video.generation;
+}
+
+void PutPixelRow(int32_t x, int32_t y, const uint8_t* colours, uint32_t count) {
+    platform::Machine& pc = platform::Current();
+    const GraphicsState& state = pc.graphics;
+    if (!state.active || count == 0 || static_cast<uint32_t>(y) >= state.height) return;
+    // The part of the row on the screen, in 64 bits so that no sum wraps.
+    const int64_t first = std::max<int64_t>(x, 0);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(x) + count, state.width);
+    if (first >= last) return;
+    std::memcpy(&pc.video.pixels[static_cast<size_t>(y) * state.width + static_cast<size_t>(first)],
+                colours + (first - x), static_cast<size_t>(last - first));
+    pc.video.generation += static_cast<uint64_t>(last - first);
 }
 
 uint16_t MaxWidth() {

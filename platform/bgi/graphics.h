@@ -80,6 +80,10 @@ int16_t GraphResult();
 // graphics is off, are dropped.
 void PutPixel(int32_t x, int32_t y, uint8_t colour);
 
+// Sets `count` pixels of one row from (x, y) rightwards to `colours`, exactly as that many
+// PutPixel calls would: what falls outside the screen is dropped.
+void PutPixelRow(int32_t x, int32_t y, const uint8_t* colours, uint32_t count);
+
 // The size of the screen while graphics is on (0 x 0 otherwise).
 uint16_t MaxWidth();
 uint16_t MaxHeight();
