@@ -24,6 +24,13 @@ inline constexpr size_t kFileListBytes = kFileListEntries * sizeof(FileEntry);  
 // the music.
 inline constexpr size_t kViewerHeapBytes = 195360;
 
+// What a picture decoder keeps from one picture to the next: the status of its last call, and
+// the mode it chose, which its detect routine answers. Everything else starts afresh per picture.
+struct PictureDecoderModule {
+    uint8_t status = 0;
+    uint8_t chosenMode = 0;
+};
+
 struct ViewerState {
     heap::Block fileListBlock;  // the FileList's memory while it is allocated
     int16_t fileCount = 0;
@@ -39,6 +46,7 @@ struct ViewerState {
     // when the start directory cannot be written. Empty while there is none.
     std::string driverDirectory;
     VideoModeState videoMode;
+    PictureDecoderModule gifDecoder;
     // What the content viewers and the module player were asked, in order, while they are
     // stand-ins ("StartModule vlm-view.dat 0 4", "ShowTextFile ART.ANS", ...).
     std::vector<std::string> contentCalls;
