@@ -1,11 +1,14 @@
 // The GIF decoder: the first image of a plain GIF file (no extension block before the image, not
-// interlaced), decoded from its LZW codes straight onto the screen, without a picture buffer.
+// interlaced), decoded from its LZW codes onto the screen without a picture buffer: each row of
+// the pen goes to the screen as soon as its pixels are decoded, and the Esc test follows every
+// code.
 //
 // Each picture starts from a fresh decoding state; only the status of the last call and the
 // mode chosen for the detect routine are kept between pictures.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "viewer/content/decoders.h"
 #include "viewer/shell/viewer_state.h"
@@ -112,6 +115,8 @@ class Pen {
 
     // An image without a column, or one starting below the screen, has nothing to draw.
     bool CanDraw() const { return right_ > left_ && screenY_ < screenHeight_; }
+    // Pixels to the end of the pen's row.
+    uint32_t RowRoom() const { return right_ - x_; }
 
     // Draws `count` pixels in order, wrapping at the image's width. False once the pen is below
     // the screen: nothing drawn after that could be seen.
@@ -137,7 +142,51 @@ class Pen {
     uint32_t screenHeight_;
 };
 
+// The pixels decoded last, in the order decoded. A string of the table is a copy of pixels
+// decoded a little earlier, and copying it from here is cheaper than walking the table.
+class History {
+  public:
+    static constexpr uint32_t kLongestString = kTableEntries;
+
+    // Room for the longest string at the end, once the oldest pixels go.
+    bool Full() const { return end_ > kBytes - kLongestString; }
+    void DropOldest() {
+        std::memmove(bytes_.data(), bytes_.data() + end_ - kKept, kKept);
+        base_ += end_ - kKept;
+        end_ = kKept;
+    }
+    // Where the next string goes.
+    uint8_t* End() { return bytes_.data() + end_; }
+    void Commit(uint32_t count) { end_ += count; }
+    // Positions count every pixel decoded.
+    uint32_t Position() const { return base_ + end_; }
+    bool Holds(uint32_t position) const { return position >= base_; }
+    const uint8_t* At(uint32_t position) const { return bytes_.data() + (position - base_); }
+
+    // `count` pixels from `from`, earlier in the history, to `out`, its end.
+    static void Copy(uint8_t* out, const uint8_t* from, uint32_t count) {
+        // A short one in a single move of 16 bytes, read before written: the source may run into
+        // the end, but only its first `count` bytes are meant.
+        if (count <= kSlack)
+            std::memmove(out, from, kSlack);
+        else
+            std::memcpy(out, from, count);
+    }
+
+  private:
+    static constexpr uint32_t kKept = 32768;
+    static constexpr uint32_t kBytes = 2 * kKept + kLongestString;
+    static constexpr uint32_t kSlack = 16;  // for a short string's copy in one move
+    std::array<uint8_t, kBytes + kSlack> bytes_{};
+    uint32_t base_ = 0;  // the position of bytes_[0]
+    uint32_t end_ = 0;
+};
+
 // The LZW state of one picture, fresh for each: as if a clear code had just been read.
+//
+// Each table entry also notes where its string was decoded, when that string is known to be
+// the one the table holds (entries built on what a code after a clear drew, or on a code not in
+// the table, may hold another): such a string is copied from the history while it is kept.
 struct LzwDecoder {
     uint16_t clearCode = 0, endCode = 0, firstFreeCode = 0;
     uint16_t initialCodeSize = 0, codeSize = 0, codeLimit = 0, nextCode = 0;
@@ -150,6 +199,17 @@ struct LzwDecoder {
     // The string being drawn, built from its end backwards. 4,096 entries hold the longest string
     // a full table has; a longer walk only comes from a loop in corrupt data.
     std::array<uint8_t, kTableEntries> pixelStack{};
+
+    std::array<uint32_t, kTableEntries> stringStart{};   // its position in the history
+    std::array<uint16_t, kTableEntries> stringLength{};  // 0: walk the table
+    std::array<uint8_t, kTableEntries> stringFirst{};    // its first pixel
+    uint32_t oldStart = 0;                               // the last string's position and length
+    uint16_t oldLength = 0;
+    bool oldKnown = false;  // the last string is what the table makes of oldCode
+    History history;
+    // The pixels at the end of the history that the pen has not drawn yet: the pen draws a row
+    // once it is complete, and what there is when decoding stops.
+    uint32_t undrawn = 0;
 
     LzwDecoder(uint8_t minimumCodeSize, uint8_t mask)
         : clearCode(static_cast<uint16_t>(1u << minimumCodeSize)),
@@ -168,6 +228,11 @@ struct LzwDecoder {
     }
 
     void Decode(CodeStream& codes, Pen& pen) {
+        DecodeCodes(codes, pen);
+        DrawUndrawn(pen);
+    }
+
+    void DecodeCodes(CodeStream& codes, Pen& pen) {
         uint16_t code = 0;
         for (;;) {
             if (!codes.Next(codeSize, code) || code == endCode) return;
@@ -178,11 +243,7 @@ struct LzwDecoder {
                     if (!codes.Next(codeSize, code)) return;
                 }
                 if (code == endCode) return;
-                // The first code after a clear stands for one pixel, whatever its value.
-                oldCode = code;
-                firstPixel = static_cast<uint8_t>(code & colourMask);
-                afterClear = false;
-                if (!pen.Draw(&firstPixel, 1)) return;
+                if (!DrawFirstCode(code, pen)) return;
             } else if (!DrawString(code, pen)) {
                 return;
             }
@@ -190,27 +251,58 @@ struct LzwDecoder {
         }
     }
 
+    // The first code after a clear stands for one pixel, whatever its value.
+    bool DrawFirstCode(uint16_t code, Pen& pen) {
+        if (!MakeRoom(pen)) return false;
+        uint8_t* out = history.End();
+        oldCode = code;
+        firstPixel = out[0] = static_cast<uint8_t>(code & colourMask);
+        afterClear = false;
+        return Drawn(1, code <= colourMask, pen);
+    }
+
     // A string code: its pixels drawn, the table grown by one. False when the image ends here.
     bool DrawString(uint16_t code, Pen& pen) {
-        uint8_t* const end = pixelStack.data() + pixelStack.size();
-        uint8_t* top = end;
-        uint16_t c = code;
-        if (c >= nextCode) {
+        if (!MakeRoom(pen)) return false;
+        uint8_t* out = history.End();
+        uint32_t count = 0;
+        bool known = false;
+        if (code >= nextCode) {
             // Not in the table yet: the last string and its own first pixel.
-            *--top = firstPixel;
-            c = oldCode;
+            known = code == nextCode && code > colourMask && oldKnown &&
+                    oldLength < History::kLongestString;
+            if (known && history.Holds(oldStart)) {
+                History::Copy(out, history.At(oldStart), oldLength);
+                out[oldLength] = firstPixel;
+                count = oldLength + 1u;
+            }
+        } else if (code <= colourMask) {
+            out[0] = static_cast<uint8_t>(code);
+            count = 1;
+            known = true;
+        } else {
+            known = stringLength[code] != 0;
+            if (known && history.Holds(stringStart[code])) {
+                count = stringLength[code];
+                History::Copy(out, history.At(stringStart[code]), count);
+            }
         }
-        while (c > colourMask) {
-            if (top == pixelStack.data()) return false;  // a loop in corrupt data
-            *--top = suffixTable[c];
-            c = prefixTable[c];
+        uint8_t first = 0;
+        if (count == 0) {
+            if (!(count = WalkTable(code, out))) return false;
+            first = out[0];
+        } else {
+            first = code >= nextCode     ? firstPixel
+                    : code <= colourMask ? static_cast<uint8_t>(code)
+                                         : stringFirst[code];
         }
-        if (top == pixelStack.data()) return false;
-        const uint8_t first = static_cast<uint8_t>(c & colourMask);
-        *--top = first;
         if (nextCode < kTableEntries) {
             prefixTable[nextCode] = oldCode;
             suffixTable[nextCode] = first;
+            const bool fits = oldKnown && oldLength < History::kLongestString;
+            stringStart[nextCode] = oldStart;
+            stringFirst[nextCode] = firstPixel;
+            stringLength[nextCode] = fits ? static_cast<uint16_t>(oldLength + 1) : 0;
             ++nextCode;
             if (nextCode >= codeLimit && codeSize < kLongestCode) {
                 ++codeSize;
@@ -219,7 +311,58 @@ struct LzwDecoder {
         }
         oldCode = code;
         firstPixel = first;
-        return pen.Draw(top, static_cast<uint32_t>(end - top));
+        return Drawn(count, known, pen);
+    }
+
+    // The string of `code` as the table makes it, into `out`: its length, or 0 when the walk
+    // outgrows the stack (a loop in corrupt data).
+    uint32_t WalkTable(uint16_t code, uint8_t* out) {
+        uint8_t* const end = pixelStack.data() + pixelStack.size();
+        uint8_t* const bottom = pixelStack.data();
+        const uint16_t mask = colourMask;
+        uint8_t* top = end;
+        uint16_t c = code;
+        if (c >= nextCode) {
+            *--top = firstPixel;
+            c = oldCode;
+        }
+        while (c > mask) {
+            if (top == bottom) return 0;
+            *--top = suffixTable[c];
+            c = prefixTable[c];
+        }
+        if (top == bottom) return 0;
+        *--top = static_cast<uint8_t>(c & mask);
+        const auto count = static_cast<uint32_t>(end - top);
+        std::memcpy(out, top, count);
+        return count;
+    }
+
+    // The string just put at the end of the history is the last one now, and drawn once its row
+    // is complete. False once the pen is below the screen.
+    bool Drawn(uint32_t count, bool known, Pen& pen) {
+        oldStart = history.Position();
+        oldLength = static_cast<uint16_t>(count);
+        oldKnown = known;
+        history.Commit(count);
+        undrawn += count;
+        return undrawn < pen.RowRoom() || DrawUndrawn(pen);
+    }
+
+    bool DrawUndrawn(Pen& pen) {
+        const uint8_t* pixels = history.At(history.Position() - undrawn);
+        const uint32_t count = undrawn;
+        undrawn = 0;
+        return pen.Draw(pixels, count);
+    }
+
+    // Room for the next string; the pixels not drawn yet are drawn before the history drops
+    // its oldest. False once the pen is below the screen.
+    bool MakeRoom(Pen& pen) {
+        if (!history.Full()) return true;
+        if (!DrawUndrawn(pen)) return false;
+        history.DropOldest();
+        return true;
     }
 };
 
