@@ -683,6 +683,21 @@ TEST_F(GifDecoder, ClearCodesInARowCountAsOne) {
         EXPECT_EQ(Pixel(kPlainX + x, kPlainY), (x == 2 ? 3 : x == 3 ? 1 : x + 1));
 }
 
+TEST_F(GifDecoder, ACodeBeyondTheMaskAfterAClearIsMaskedAndStringsOnItAreWalked) {
+    // A four-colour table with 8-bit codes. Before the clear, entry 258 becomes 1 2; after it,
+    // 258 comes first and stands for 258 AND 3 = 2; the 258 after that is not in the new table
+    // yet, so it is the last string (258, walked through the old entry: 1 2) and its first pixel
+    // drawn before, 2.
+    GifFile gif;
+    gif.screenFields = 0x81;
+    gif.globalTable = ColourTable(4);
+    gif.Codes({256, 1, 2, 3, 256, 258, 258, 257});
+    ASSERT_EQ(Decode(gif), 0);
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 8; ++x) row.push_back(Pixel(kPlainX + x, kPlainY));
+    EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 3, 2, 1, 2, 2, 0}));
+}
+
 TEST_F(GifDecoder, EveryPictureStartsFromAFreshTable) {
     // The first picture fills entry 6 with the string 1 2.
     GifFile first = Plain();
