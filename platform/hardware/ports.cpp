@@ -6,12 +6,6 @@ namespace platform {
 
 void PortMap::Register(uint16_t port, PortDevice* device) { devices_[port % kPorts] = device; }
 
-uint8_t PortMap::In(uint16_t port) {
-    if (port % kPorts != 0x60) ++accesses_;
-    PortDevice* device = devices_[port % kPorts];
-    return device ? device->In(port % kPorts) : 0xFF;
-}
-
 void PortMap::Out(uint16_t port, uint8_t value) {
     ++accesses_;
     if (PortDevice* device = devices_[port % kPorts]) device->Out(port % kPorts, value);

@@ -18,7 +18,12 @@ public:
     // ISA decodes ten address bits; the devices of this machine all live below 400h.
     static constexpr int kPorts = 0x400;
     void Register(uint16_t port, PortDevice* device);
-    uint8_t In(uint16_t port);  // an empty port reads FFh
+    // An empty port reads FFh. Inline: a program polling a port calls it in its tightest loops.
+    uint8_t In(uint16_t port) {
+        if (port % kPorts != 0x60) ++accesses_;
+        PortDevice* device = devices_[port % kPorts];
+        return device ? device->In(port % kPorts) : 0xFF;
+    }
     void Out(uint16_t port, uint8_t value);
 
     // Accesses so far, for telling a loop that only polls the keyboard from one that works

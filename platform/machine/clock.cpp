@@ -21,8 +21,4 @@ void Clock::SleepUntil(int64_t when) {
     std::this_thread::sleep_until(start_ + std::chrono::microseconds(when));
 }
 
-void Clock::Advance(int64_t micros) {
-    if (IsVirtual() && micros > 0) virtualNow_ += micros;
-}
-
 }  // namespace platform

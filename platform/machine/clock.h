@@ -23,7 +23,9 @@ public:
     void SleepUntil(int64_t when);
 
     // Virtual clock only: let `micros` pass without a wait (a poll of the hardware costs time).
-    void Advance(int64_t micros);
+    void Advance(int64_t micros) {
+        if (IsVirtual() && micros > 0) virtualNow_ += micros;
+    }
 
 private:
     ClockKind kind_;

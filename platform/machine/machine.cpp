@@ -15,9 +15,9 @@
 
 namespace platform {
 
-namespace {
+constinit thread_local Machine* detail::currentMachine = nullptr;
 
-thread_local Machine* current = nullptr;
+namespace {
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -178,15 +178,14 @@ void Machine::ReportUnwritten(std::string_view what, const std::string& error) {
                  static_cast<int>(what.size()), what.data(), error.c_str());
 }
 
-Machine& Current() {
-    if (!current) throw std::logic_error("no machine is current on this thread");
-    return *current;
+void detail::NoCurrentMachine() { throw std::logic_error("no machine is current on this thread"); }
+
+bool HasCurrent() { return detail::currentMachine != nullptr; }
+
+MachineScope::MachineScope(Machine& machine) : previous_(detail::currentMachine) {
+    detail::currentMachine = &machine;
 }
-
-bool HasCurrent() { return current != nullptr; }
-
-MachineScope::MachineScope(Machine& machine) : previous_(current) { current = &machine; }
-MachineScope::~MachineScope() { current = previous_; }
+MachineScope::~MachineScope() { detail::currentMachine = previous_; }
 
 int RunProgram(std::string_view programName, int (*main)()) {
     MachineOptions options;

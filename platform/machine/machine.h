@@ -122,8 +122,16 @@ private:
     bool unwritten_ = false;
 };
 
-// The machine current for this thread.
-Machine& Current();
+namespace detail {
+extern constinit thread_local Machine* currentMachine;  // MachineScope sets it
+[[noreturn]] void NoCurrentMachine();
+}  // namespace detail
+
+// The machine current for this thread. Inline: every device call of the programs goes through it.
+inline Machine& Current() {
+    if (!detail::currentMachine) detail::NoCurrentMachine();
+    return *detail::currentMachine;
+}
 bool HasCurrent();
 
 class MachineScope {

@@ -25,6 +25,13 @@ inline constexpr size_t kFileListBytes = kFileListEntries * sizeof(FileEntry);  
 // the music.
 inline constexpr size_t kViewerHeapBytes = 195360;
 
+// What a picture decoder keeps from one picture to the next: the status of its last call, and
+// the mode it chose, which its detect routine answers. Everything else starts afresh per picture.
+struct PictureDecoderModule {
+    uint8_t status = 0;
+    uint8_t chosenMode = 0;
+};
+
 struct ViewerState {
     heap::Block fileListBlock;  // the FileList's memory while it is allocated
     int16_t fileCount = 0;
@@ -40,8 +47,8 @@ struct ViewerState {
     // when the start directory cannot be written. Empty while there is none.
     std::string driverDirectory;
     VideoModeState videoMode;
-    // What the picture viewers were asked, in order, while their decoders are stand-ins
-    // ("ViewGifFile PIC.GIF", ...).
+    PictureDecoderModule gifDecoder;
+    // What the picture frames were asked, in order ("ViewGifFile PIC.GIF", ...), for tests.
     std::vector<std::string> contentCalls;
     PcxDecoderState pcxDecoder;
 };

@@ -257,6 +257,27 @@ TEST_F(Graphics, ARowOfPixelsIsClippedAsEachPixelWouldBe) {
     EXPECT_EQ(byRows[2 * 320 + 107], 8);
 }
 
+TEST_F(Graphics, ARowOfPixelsIsSetAsThatManySinglePixelsWouldBe) {
+    dir_.Write("DRV/svga256.bgi", DriverBytes());
+    const std::vector<uint8_t> colours = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    bgi::PutPixelRow(0, 0, colours);  // text mode: nothing to draw on
+    EXPECT_EQ(pc_.video.textMemory[0], ' ');
+    ASSERT_EQ(Start(0), bgi::kOk);
+    // Rows across either edge, off the screen, and beyond the range of 16-bit coordinates.
+    const std::vector<std::pair<int32_t, int32_t>> places = {
+        {0, 0},           {315, 5}, {-4, 9},  {-10, 12},         {320, 14},       {-2147483647, 15},
+        {2147483640, 16}, {0, -1},  {0, 200}, {100, 65536 + 20}, {65536 + 3, 30}, {310, 199}};
+    for (const auto& [x, y] : places) bgi::PutPixelRow(x, y, colours);
+    const std::vector<uint8_t> rows = pc_.video.pixels;
+    std::fill(pc_.video.pixels.begin(), pc_.video.pixels.end(), 0);
+    for (const auto& [x, y] : places)
+        for (int32_t i = 0; i < 10; ++i)
+            if (x <= INT32_MAX - i) bgi::PutPixel(x + i, y, colours[i]);
+    EXPECT_EQ(rows, pc_.video.pixels);
+    EXPECT_EQ(pc_.video.pixels[5 * 320 + 319], 5);
+    EXPECT_EQ(pc_.video.pixels[9 * 320 + 0], 5);
+}
+
 TEST_F(Graphics, AModeSetLeavesGraphicsAndGivesTheDriverBack) {
     dir_.Write("DRV/svga256.bgi", DriverBytes());
     ASSERT_EQ(Start(4), bgi::kOk);
