@@ -28,10 +28,7 @@
 #include "viewer/content/decoders.h"
 #include "viewer/content/viewers.h"
 #include "viewer/shell/driver_file.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/common/process_usage.h"
 
 namespace {
 
@@ -235,22 +232,8 @@ std::string ReadHostFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Live bytes of the process's own allocator.
-size_t LiveBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
-size_t OpenDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
+using vlmtest::LiveBytes;
+using vlmtest::OpenDescriptors;
 
 // ---- the decoder on a machine of the test's own
 

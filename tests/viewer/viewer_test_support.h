@@ -12,6 +12,7 @@
 #include "tests/common/scratch_dir.h"
 #include "viewer/shell/startup.h"
 #include "viewer/shell/viewer_state.h"
+#include "tests/common/text_cells.h"
 
 namespace vlmtest {
 
@@ -58,15 +59,8 @@ class ViewerMachine {
     const ScratchDir& dir() const { return dir_; }
 
     // Row `row` (from 1) of the text screen as its bytes.
-    std::string Row(int row) const {
-        std::string text;
-        for (int c = 0; c < 80; ++c)
-            text += static_cast<char>(pc_.video.textMemory[((row - 1) * 80 + c) * 2]);
-        return text;
-    }
-    uint8_t Attr(int column, int row) const {
-        return pc_.video.textMemory[((row - 1) * 80 + column - 1) * 2 + 1];
-    }
+    std::string Row(int row) const { return vlmtest::ScreenRow(pc_, row); }
+    uint8_t Attr(int column, int row) const { return vlmtest::ScreenAttr(pc_, column, row); }
     // Row `row` from `column`, `width` characters.
     std::string Field(int column, int row, int width) const {
         return Row(row).substr(column - 1, width);

@@ -14,10 +14,7 @@
 #include "platform/dos/dosfs.h"
 #include "platform/machine/machine.h"
 #include "tests/common/scratch_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
+#include "tests/common/process_usage.h"
 
 namespace {
 
@@ -300,22 +297,8 @@ TEST_F(Graphics, AModeSetLeavesGraphicsAndGivesTheDriverBack) {
     EXPECT_FALSE(pc_.graphics.active);
 }
 
-// Live bytes of the process's own allocator.
-size_t LiveBytes() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#endif
-}
-
-size_t OpenDescriptors() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
-}
+using vlmtest::LiveBytes;
+using vlmtest::OpenDescriptors;
 
 TEST_F(Graphics, FiftyPicturesInARowTakeNoMoreThanOne) {
     dir_.Write("DRV/svga256.bgi", DriverBytes());

@@ -19,6 +19,7 @@
 #include "platform/modkit/module_mix.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/platform/modkit/mod_fixture.h"
+#include "tests/common/text_cells.h"
 
 namespace {
 
@@ -37,15 +38,8 @@ class KitMachine {
     modkit::Kit& kit() { return pc_.music; }
     const vlmtest::ScratchDir& dir() const { return dir_; }
 
-    std::string Row(int row) const {
-        std::string text;
-        for (int c = 0; c < 80; ++c)
-            text += static_cast<char>(pc_.video.textMemory[((row - 1) * 80 + c) * 2]);
-        return text;
-    }
-    uint8_t Attr(int column, int row) const {
-        return pc_.video.textMemory[((row - 1) * 80 + column - 1) * 2 + 1];
-    }
+    std::string Row(int row) const { return vlmtest::ScreenRow(pc_, row); }
+    uint8_t Attr(int column, int row) const { return vlmtest::ScreenAttr(pc_, column, row); }
 
     // The run's sound so far: the left channel of the WAV file once the machine has finished.
     std::vector<int16_t> FinishAndReadLeft() {
