@@ -15,6 +15,7 @@ namespace platform {
 
 class Clock;
 class Machine;
+struct MachineOptions;
 
 // Something that makes sound. Render is called on the output's thread with the mixer's lock held:
 // it adds (mixes) `frames` stereo frames at `rate` into `stereo`, the frames of program time from
@@ -88,10 +89,11 @@ class AudioOutput {
     virtual int rate() const = 0;
 };
 
-// The SDL audio device alone (the window has it, and so can the terminal). Null when there is no
-// audio device: the machine is silent then, without waiting or failing. The clock must be real and
-// outlive the device.
-std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock, bool keepSignals);
+// The SDL audio device alone (the window has it, and so can the terminal), from the window's
+// module. Null when there is no audio device or no module: the machine is silent then, without
+// waiting or failing. The clock must be real and outlive the device.
+std::unique_ptr<AudioOutput> OpenSdlAudio(const MachineOptions& options, AudioMixer& mixer,
+                                          const Clock& clock);
 
 // The sound of a run as a WAV file, 44.1 kHz 16-bit stereo, written as program time passes.
 class WavWriter {
