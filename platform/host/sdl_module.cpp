@@ -19,13 +19,20 @@ namespace platform {
 std::string SdlModulePath() {
     std::string self(4096, '\0');
     ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    if (length <= 0 || static_cast<size_t>(length) >= self.size()) return kSdlModuleFile;
+    // Never a bare name: dlopen would look for that along the library path.
+    if (length <= 0 || static_cast<size_t>(length) >= self.size()) return "";
     self.resize(static_cast<size_t>(length));
-    return self.substr(0, self.rfind('/') + 1) + kSdlModuleFile;
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos) return "";
+    return self.substr(0, slash + 1) + kSdlModuleFile;
 }
 
 void* SdlModuleEntry(const char* name, std::string& error) {
     const std::string path = SdlModulePath();
+    if (path.empty()) {
+        error = "the program's own folder, where the module is, is not known";
+        return nullptr;
+    }
     // Every symbol is bound now, so that a module that does not fit the program fails here and not
     // in the middle of a run. It is never unloaded: SDL leaves threads and handlers behind.
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

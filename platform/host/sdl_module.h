@@ -28,7 +28,7 @@ namespace platform {
 
 inline constexpr char kSdlModuleFile[] = "vlm-sdl.so";
 
-// Where the module is looked for: the folder of the running program.
+// Where the module is looked for: the folder of the running program ("" when that is not known).
 std::string SdlModulePath();
 
 // The address of one of the entries above, the module loaded first (it then stays for the rest
