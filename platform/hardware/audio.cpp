@@ -229,7 +229,7 @@ AudioSink::AudioSink(Machine& machine)
     if (options.audio == AudioKind::Wav) wav_ = std::make_unique<WavWriter>(options.wavFile);
     // The device plays program time as the wall clock runs; a virtual clock has no such time.
     if (options.audio == AudioKind::Sdl && !machine.clock.IsVirtual())
-        output_ = OpenSdlAudio(mixer, machine.clock, options.display == DisplayKind::Sdl);
+        output_ = OpenSdlAudio(options, mixer, machine.clock);
 }
 
 AudioSink::~AudioSink() {

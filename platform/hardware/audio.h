@@ -19,6 +19,7 @@ namespace platform {
 
 class Clock;
 class Machine;
+struct MachineOptions;
 
 // Something that makes sound. Render is called on the output's thread: it adds (mixes) `frames`
 // stereo frames at `rate` into `stereo`, the frames of program time from `start` (us) on, and must
@@ -133,10 +134,11 @@ class AudioOutput {
     virtual DeviceStats stats() const = 0;
 };
 
-// The SDL audio device alone (the window has it, and so can the terminal). Null when there is no
-// audio device: the machine is silent then, without waiting or failing. The clock must be real and
-// outlive the device.
-std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock, bool keepSignals);
+// The SDL audio device alone (the window has it, and so can the terminal), from the window's
+// module. Null when there is no audio device or no module: the machine is silent then, without
+// waiting or failing. The clock must be real and outlive the device.
+std::unique_ptr<AudioOutput> OpenSdlAudio(const MachineOptions& options, AudioMixer& mixer,
+                                          const Clock& clock);
 
 // The sound of a run as a WAV file, 44.1 kHz 16-bit stereo, written as program time passes.
 class WavWriter {

@@ -57,6 +57,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     options.stdinRedirected = !isatty(STDIN_FILENO);
 
     const std::string display = Env("VLM_DISPLAY");
+    options.displayChosen = !display.empty();
     if (display == "sdl") options.display = DisplayKind::Sdl;
     else if (display == "tty") options.display = DisplayKind::Tty;
     else if (display == "none") options.display = DisplayKind::None;
@@ -80,6 +81,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     options.keys = Env("VLM_KEYS");
 
     const std::string audio = Env("VLM_AUDIO");
+    options.audioChosen = !audio.empty();
     if (audio == "sdl") options.audio = AudioKind::Sdl;
     else if (audio == "none") options.audio = AudioKind::None;
     else if (audio.rfind("wav:", 0) == 0 && audio.size() > 4) {

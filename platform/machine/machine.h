@@ -38,9 +38,11 @@ enum class SoundHardware { SoundBlaster, Speaker, None };
 struct MachineOptions {
     std::string programName;  // the window's title
     DisplayKind display = DisplayKind::None;
+    bool displayChosen = false;  // VLM_DISPLAY named it (not the default)
     ClockKind clock = ClockKind::Virtual;
     std::string keys;  // key script
     AudioKind audio = AudioKind::None;
+    bool audioChosen = false;  // VLM_AUDIO named it
     std::string wavFile;
     SoundHardware sound = SoundHardware::None;
     std::string finalSnap, finalDump;  // written when the program ends, however it ends

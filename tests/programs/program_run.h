@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/clean_settings.h"
 #include "tests/common/child_output.h"
+#include "tests/common/clean_settings.h"
 #include "tests/common/unprivileged.h"
 
 namespace vlmtest {
@@ -34,6 +34,9 @@ struct ProgramOptions {
     std::map<std::string, std::string> environment;  // more VLM_ settings
     bool unprivileged = false;                       // run as nobody when the tests run as root
     std::vector<std::string> companions;  // programs copied beside it for such a run (command)
+    // A copy of the program (and its companions) in a folder of its own, without the window's
+    // module beside it.
+    bool withoutWindowModule = false;
     std::string stdoutFile;    // standard output redirected to this file instead of the pipe
     int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
 };
@@ -81,7 +84,7 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         return {};
     std::string path = std::string(VLM_BIN_DIR) + "/" + program;
     std::unique_ptr<ReachableCopy> copy;
-    if (options.unprivileged && geteuid() == 0) {
+    if ((options.unprivileged && geteuid() == 0) || options.withoutWindowModule) {
         std::vector<std::string> companions;
         for (const std::string& name : options.companions)
             companions.push_back(std::string(VLM_BIN_DIR) + "/" + name);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/hardware/audio.h"
+#include "platform/host/sdl_module.h"
 #include "platform/machine/clock.h"
 
 namespace platform {
@@ -120,22 +121,12 @@ class SdlAudio final : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> OpenSdlAudio(AudioMixer& mixer, const Clock& clock, bool keepSignals) {
-    auto audio = std::make_unique<SdlAudio>(mixer, clock);
-    if (!audio->Open(keepSignals)) return nullptr;
-    return audio;
-}
-
 }  // namespace platform
 
-#if defined(__SANITIZE_ADDRESS__)
-// Sanitized builds: the sound libraries under SDL reach D-Bus when a desktop is there, and D-Bus
-// keeps its connection data to the end of the process. Not a leak of ours, and it would turn
-// every sanitized run's exit status into a failure.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
+// The module's entry for the sound device (platform/host/sdl_module.h).
+platform::AudioOutput* vlm_sdl_open_audio(platform::AudioMixer& mixer, const platform::Clock& clock,
+                                          bool keepSignals) {
+    auto audio = std::make_unique<platform::SdlAudio>(mixer, clock);
+    if (!audio->Open(keepSignals)) return nullptr;
+    return audio.release();
 }
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif

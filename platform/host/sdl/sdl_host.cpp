@@ -16,14 +16,15 @@
 #include "platform/display/render.h"
 #include "platform/dos/console.h"
 #include "platform/host/host.h"
-#include "platform/host/sdl/gl_drivers.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/sdl/blink.h"
 #include "platform/host/sdl/close_grace.h"
+#include "platform/host/sdl/gl_drivers.h"
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
 #include "platform/host/sdl/x11_wakeups.h"
+#include "platform/host/sdl_module.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -795,10 +796,11 @@ class SdlHost final : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> MakeSdlHost(const MachineOptions& options) {
-    auto host = std::make_unique<SdlHost>(options);
-    if (!host->Open()) return nullptr;
-    return host;
-}
-
 }  // namespace platform
+
+// The module's entry for the window (platform/host/sdl_module.h).
+platform::Host* vlm_sdl_make_host(const platform::MachineOptions& options) {
+    auto host = std::make_unique<platform::SdlHost>(options);
+    if (!host->Open()) return nullptr;
+    return host.release();
+}

@@ -1,0 +1,91 @@
+// Loads the window's module when a run needs the window or the SDL sound device, and makes them
+// through its entries. Without the module a run goes on as on a host with no display or no sound
+// device; only a person who named SDL in the settings is told why.
+#include "platform/host/sdl_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/hardware/audio.h"
+#include "platform/host/host.h"
+#include "platform/machine/machine.h"
+
+namespace platform {
+
+std::string SdlModulePath() {
+    std::string self(4096, '\0');
+    ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+    // Never a bare name: dlopen would look for that along the library path.
+    if (length <= 0 || static_cast<size_t>(length) >= self.size()) return "";
+    self.resize(static_cast<size_t>(length));
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos) return "";
+    return self.substr(0, slash + 1) + kSdlModuleFile;
+}
+
+void* SdlModuleEntry(const char* name, std::string& error) {
+    const std::string path = SdlModulePath();
+    if (path.empty()) {
+        error = "the program's own folder, where the module is, is not known";
+        return nullptr;
+    }
+    // Every symbol is bound now, so that a module that does not fit the program fails here and not
+    // in the middle of a run. It is never unloaded: SDL leaves threads and handlers behind.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!module) {
+        const char* why = dlerror();
+        error = why ? why : path + ": cannot be loaded";
+        return nullptr;
+    }
+    void* entry = dlsym(module, name);
+    if (!entry) error = path + ": no entry " + name;
+    dlclose(module);  // stays loaded (RTLD_NODELETE): only the reference is given back
+    return entry;
+}
+
+std::unique_ptr<Host> MakeSdlHost(const MachineOptions& options) {
+    std::string error;
+    auto make =
+        reinterpret_cast<decltype(&vlm_sdl_make_host)>(SdlModuleEntry("vlm_sdl_make_host", error));
+    if (!make) {
+        if (options.displayChosen)
+            std::fprintf(stderr, "%s: VLM_DISPLAY=sdl: no window (%s)\n",
+                         options.programName.c_str(), error.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<Host>(make(options));
+}
+
+std::unique_ptr<AudioOutput> OpenSdlAudio(const MachineOptions& options, AudioMixer& mixer,
+                                          const Clock& clock) {
+    std::string error;
+    auto open = reinterpret_cast<decltype(&vlm_sdl_open_audio)>(
+        SdlModuleEntry("vlm_sdl_open_audio", error));
+    if (!open) {
+        if (options.audioChosen)
+            std::fprintf(stderr, "%s: VLM_AUDIO=sdl: no sound (%s)\n", options.programName.c_str(),
+                         error.c_str());
+        return nullptr;
+    }
+    // The terminal front end handles SIGINT itself; only the window leaves signals to SDL.
+    return std::unique_ptr<AudioOutput>(open(mixer, clock, options.display == DisplayKind::Sdl));
+}
+
+}  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitized builds: the sound libraries under SDL reach D-Bus when a desktop is there, and D-Bus
+// keeps its connection data to the end of the process. Not a leak of ours, and it would turn
+// every sanitized run's exit status into a failure. (The sanitizer asks the program itself for
+// these, so they live here and not in the module.)
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
