@@ -29,6 +29,14 @@ std::string TestName(const char* text) {
     return name;
 }
 
+// "F<n>.TXT", appended piece by piece (GCC 12 warns falsely about the joined form).
+std::string NumberedName(int n) {
+    std::string name = "F";
+    name += std::to_string(n);
+    name += ".TXT";
+    return name;
+}
+
 // A SAUCE record of 128 bytes: the identifier, version "00", title (35) and author (20).
 std::string SauceRecord(const std::string& title, const std::string& author) {
     std::string record = "SAUCE00";
@@ -184,7 +192,7 @@ TEST(Listing, NeverMoreThan255Names) {
     ViewerMachine run;
     ViewerScope scope(run.state);
     std::string listing;
-    for (int i = 1; i <= 300; ++i) listing += "F" + std::to_string(i) + ".TXT\r\n";
+    for (int i = 1; i <= 300; ++i) (listing += NumberedName(i)) += "\r\n";
     run.dir().Write("listing.src", listing);
     ListByHand(run, {});
     EXPECT_EQ(ReadFileList("*.*"), 255);
@@ -250,7 +258,7 @@ TEST_P(BarTest, MovesAndScrollsWithoutWrapping) {
     ViewerMachine run;
     ViewerScope scope(run.state);
     std::vector<std::string> names;
-    for (int i = 1; i <= c.count; ++i) names.push_back("F" + std::to_string(i) + ".TXT");
+    for (int i = 1; i <= c.count; ++i) names.push_back(NumberedName(i));
     ListByHand(run, names);
     BrowserPosition position;
     for (char k : c.keys) ApplyBrowserKey(k == 'U' ? 0x48 : 0x50, position);
