@@ -15,65 +15,21 @@
 #include "platform/display/snapshot.h"
 #include "platform/machine/machine.h"
 #include "tests/platform/display/mode_sizes.h"
+#include "tests/platform/display/png_reading.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Pixel {
-    uint8_t r, g, b;
-    friend bool operator==(const Pixel&, const Pixel&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Pixel& p) {
-    return os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << ")";
-}
-
-struct DecodedPng {
-    int width = 0, height = 0;
-    bool colourMapped = false;  // a palette image
-    unsigned paletteEntries = 0;
-    std::vector<uint8_t> rgb;
-
-    Pixel At(int x, int y) const {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return {p[0], p[1], p[2]};
-    }
-};
+using vlmtest::DecodedPng;
+using vlmtest::Pixel;
 
 DecodedPng Decode(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    DecodedPng png;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return png;
-    }
-    png.colourMapped = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
-    png.paletteEntries = image.colormap_entries;
-    image.format = PNG_FORMAT_RGB;
-    png.width = static_cast<int>(image.width);
-    png.height = static_cast<int>(image.height);
-    png.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr))
-        ADD_FAILURE() << path << ": " << image.message;
-    return png;
+    return vlmtest::DecodePng(path);
 }
 
-struct SnapshotPngTest : ::testing::Test {
-    Machine pc{HeadlessOptions{}};
-    MachineScope scope{pc};
-    fs::path dir;
-
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) /
-              (std::string("vlm_snapshot_png_") + test->name() + "_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
+struct SnapshotPngTest : vlmtest::MachineWithFolder {
     DecodedPng Snap() {
         const fs::path path = dir / "snap.png";
         std::string error;

@@ -20,48 +20,15 @@
 #include "platform/display/render.h"
 #include "platform/machine/machine.h"
 #include "tests/platform/display/mode_sizes.h"
+#include "tests/platform/display/png_reading.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-struct Pixel {
-    uint8_t r, g, b;
-    bool operator==(const Pixel&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Pixel& p) {
-    return out << "(" << int(p.r) << ", " << int(p.g) << ", " << int(p.b) << ")";
-}
-
-Pixel At(const Picture& picture, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * picture.width + x) * 3;
-    return {picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2]};
-}
-
-// Reads a snap back with libpng, as any viewer would.
-Picture ReadPng(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Picture picture;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr))
-        ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-}
+using Picture = vlmtest::DecodedPng;
+using vlmtest::Pixel;
 
 // `body` in a child process, for what changes the whole process (limits, signals); its exit code.
 int InChild(const std::function<int()>& body) {
@@ -96,23 +63,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-struct SnapshotTest : ::testing::Test {
-    Machine pc{HeadlessOptions{}};
-    MachineScope scope{pc};
-    fs::path dir;
-
-    void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) /
-              (std::string("vlm_snapshot_") + test->name() + "_" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
+struct SnapshotTest : vlmtest::MachineWithFolder {
     Picture Snap(const std::string& name) {
         std::string error;
         EXPECT_TRUE(WriteSnap(pc, (dir / name).string(), &error)) << error;
-        return ReadPng(dir / name);
+        return vlmtest::DecodePng(dir / name);
     }
 
     // Every cell another character and attribute, so that a snap or a dump is many kilobytes.
@@ -209,7 +164,7 @@ TEST_F(SnapshotTest, SnapShowsBlinkingTextAndNoCursor) {
             if (y < 16 && x < 9) want = yellow;  // shown: a snap is taken in the blink's on phase
             if (y < 16 && x >= 9 && x < 18) want = blue;
             if (y < 16 && x >= 18 && x < 27) want = brightRed;  // the block's 9th dot repeats
-            ASSERT_EQ(At(picture, x, y), want) << x << "," << y;
+            ASSERT_EQ(picture.At(x, y), want) << x << "," << y;
         }
     }
 }
