@@ -252,6 +252,7 @@ TEST(RunProgram, UsedUpScriptEndsTheRunWith124) {
 }
 
 TEST(RunProgram, AMalformedScriptEndsTheRunWith2AndNamesTheToken) {
+    const vlmtest::CleanSettings clean;
     ::setenv("VLM_DISPLAY", "none", 1);
     ::setenv("VLM_KEYS", "a F99999999999", 1);
     testing::internal::CaptureStderr();
