@@ -53,7 +53,7 @@ double PlaybackShare(const std::string& module, uint16_t device) {
     platform::Machine pc(options);
     platform::MachineScope scope(pc);
     if (modkit::StartModule(DosName(module), device, modkit::kPlayLoop) != 0) return -1;
-    pc.music.Pump();
+    modkit::KitOf(pc).Pump();
     constexpr int kRate = 48000;
     constexpr size_t kFrames = 512;
     double cpu = 0;

@@ -2,6 +2,7 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return platform::RunProgramOn(command::InterpreterMachine(),
+    // The bare machine: nothing to show, no music, no pictures.
+    return platform::RunProgramOn(command::InterpreterMachine(), platform::Fittings{},
                                   [&] { return command::CommandMain(arguments); });
 }

@@ -228,8 +228,8 @@ AudioSink::AudioSink(Machine& machine)
     const MachineOptions& options = machine.options;
     if (options.audio == AudioKind::Wav) wav_ = std::make_unique<WavWriter>(options.wavFile);
     // The device plays program time as the wall clock runs; a virtual clock has no such time.
-    if (options.audio == AudioKind::Sdl && !machine.clock.IsVirtual())
-        output_ = OpenSdlAudio(options, mixer, machine.clock);
+    if (options.audio == AudioKind::Sdl && !machine.clock.IsVirtual() && machine.fittings.openAudio)
+        output_ = machine.fittings.openAudio(options, mixer, machine.clock);
 }
 
 AudioSink::~AudioSink() {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/display/cp437.h"
-#include "platform/display/snapshot.h"
 #include "platform/machine/fatal.h"
 #include "platform/machine/key_feed.h"
 #include "platform/machine/machine.h"
@@ -327,8 +326,8 @@ class KeyScript final : public KeyFeed {
             const Action& action = actions_[i];
             std::string error;
             bool ok = true;
-            if (action.kind == Action::Kind::Snap) ok = WriteSnap(machine, action.file, &error);
-            if (action.kind == Action::Kind::Dump) ok = WriteDump(machine, action.file, &error);
+            if (action.kind == Action::Kind::Snap) ok = machine.TakeSnap(action.file, &error);
+            if (action.kind == Action::Kind::Dump) ok = machine.TakeDump(action.file, &error);
             if (!ok)
                 machine.ReportUnwritten(action.kind == Action::Kind::Snap ? "snap" : "dump", error);
         }

@@ -11,8 +11,6 @@
 #include <source_location>
 #include <stdexcept>
 
-#include "platform/display/snapshot.h"
-
 namespace platform {
 
 constinit thread_local Machine* detail::currentMachine = nullptr;
@@ -103,8 +101,9 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     return options;
 }
 
-Machine::Machine(const MachineOptions& machineOptions)
+Machine::Machine(const MachineOptions& machineOptions, const Fittings& machineFittings)
     : options(machineOptions),
+      fittings(machineFittings),
       clock(options.clock),
       video(*this),
       keyboard(*this),
@@ -114,7 +113,6 @@ Machine::Machine(const MachineOptions& machineOptions)
       ansi(*this),
       dos(*this),
       audio(*this),
-      music(*this),
       startTimeOfDay(StartTimeOfDay(options)) {
     for (uint16_t port : {0x3C6, 0x3C7, 0x3C8, 0x3C9}) portMap.Register(port, &dac);
     for (uint16_t port : {0x3C0, 0x3C1, 0x3DA, 0x3BA}) portMap.Register(port, &video);
@@ -124,7 +122,8 @@ Machine::Machine(const MachineOptions& machineOptions)
     dos.stdoutRedirected = options.stdoutRedirected;
     dos.stdinRedirected = options.stdinRedirected;
 
-    host = options.display == DisplayKind::None ? MakeHeadlessHost() : MakeHost(options);
+    host = options.display == DisplayKind::None || !fittings.makeHost ? MakeHeadlessHost()
+                                                                      : fittings.makeHost(options);
     // Nobody types on a headless machine: an empty script then ends a run that waits for keys.
     if (!options.keys.empty() || !host->Interactive()) keyFeed = MakeKeyScript(options.keys);
 
@@ -136,7 +135,7 @@ Machine::Machine(const MachineOptions& machineOptions)
 Machine::~Machine() = default;
 
 void Machine::Pump() {
-    music.Pump();
+    if (music) music->Pump();
     audio.Pump();
     if (host) host->Pump(*this);
     if (keyFeed) keyFeed->OnPump(*this);
@@ -164,14 +163,26 @@ void Machine::Finish() {
     MachineScope scope(*this);
     if (keyFeed) keyFeed->OnProgramEnd(*this);
     std::string error;
-    if (!options.finalSnap.empty() && !WriteSnap(*this, options.finalSnap, &error))
+    if (!options.finalSnap.empty() && !TakeSnap(options.finalSnap, &error))
         ReportUnwritten("final snap", error);
-    if (!options.finalDump.empty() && !WriteDump(*this, options.finalDump, &error))
+    if (!options.finalDump.empty() && !TakeDump(options.finalDump, &error))
         ReportUnwritten("final dump", error);
     // Whatever way the run ended, no music plays over its last screen.
-    music.Silence();
+    if (music) music->Silence();
     audio.Finish();
     if (host) host->ProgramEnded(*this);
+}
+
+bool Machine::TakeSnap(const std::string& path, std::string* error) const {
+    if (fittings.writeSnap) return fittings.writeSnap(*this, path, error);
+    if (error) *error = path + ": this program writes no pictures";
+    return false;
+}
+
+bool Machine::TakeDump(const std::string& path, std::string* error) const {
+    if (fittings.writeDump) return fittings.writeDump(*this, path, error);
+    if (error) *error = path + ": this program writes no screens";
+    return false;
 }
 
 void Machine::ReportUnwritten(std::string_view what, const std::string& error) {
@@ -189,25 +200,14 @@ MachineScope::MachineScope(Machine& machine) : previous_(detail::currentMachine)
 }
 MachineScope::~MachineScope() { detail::currentMachine = previous_; }
 
-int RunProgram(std::string_view programName, int (*main)()) {
-    MachineOptions options;
-    try {
-        options = OptionsFromEnvironment(programName);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "%s: %s\n", std::string(programName).c_str(), e.what());
-        return 2;
-    }
-    return RunProgramOn(options, main);
-}
-
 namespace {
 
-int RunOnMachine(const MachineOptions& options, const std::function<int()>& main,
-                 int& endingSignal) {
+int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
+                 const std::function<int()>& main, int& endingSignal) {
     const std::string& name = options.programName;
     std::unique_ptr<Machine> machine;
     try {
-        machine = std::make_unique<Machine>(options);
+        machine = std::make_unique<Machine>(options, fittings);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
         return 2;
@@ -254,9 +254,10 @@ int RunOnMachine(const MachineOptions& options, const std::function<int()>& main
 
 }  // namespace
 
-int RunProgramOn(const MachineOptions& options, const std::function<int()>& main) {
+int RunProgramOn(const MachineOptions& options, const Fittings& fittings,
+                 const std::function<int()>& main) {
     int endingSignal = 0;
-    const int code = RunOnMachine(options, main, endingSignal);
+    const int code = RunOnMachine(options, fittings, main, endingSignal);
     if (endingSignal) {
         // The program has ended and the machine is put away: the end the signal asked for,
         // so whoever sent it sees the process end by it.

@@ -26,7 +26,7 @@
 #include "platform/hardware/sound_blaster.h"
 #include "platform/hardware/speaker.h"
 #include "platform/hardware/video.h"
-#include "platform/modkit/modkit.h"
+#include "platform/machine/music.h"
 
 namespace platform {
 
@@ -72,14 +72,31 @@ struct Activity {
     uint64_t tickReads = 0;   // timer::TicksSinceMidnight
 };
 
+// What the layers above the machine's core fit into it. A machine built from its options alone has
+// all of them; the command interpreter, which shows nothing and reads no settings, runs on the
+// bare core and links none of what they bring along (the front ends, libpng).
+struct Fittings {
+    // The front end the options ask for; without it the machine is headless.
+    std::unique_ptr<Host> (*makeHost)(const MachineOptions&) = nullptr;
+    // The SDL sound device; without it the machine is silent.
+    std::unique_ptr<AudioOutput> (*openAudio)(const MachineOptions&, AudioMixer&,
+                                              const Clock&) = nullptr;
+    // Snaps and dumps (snapshot.h); without them none can be written.
+    bool (*writeSnap)(const Machine&, const std::string&, std::string*) = nullptr;
+    bool (*writeDump)(const Machine&, const std::string&, std::string*) = nullptr;
+};
+
 class Machine {
 public:
+    // The whole PC: every fitting there is.
     explicit Machine(const MachineOptions& options);
+    Machine(const MachineOptions& options, const Fittings& fittings);
     ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
     const MachineOptions options;
+    const Fittings fittings;
     Clock clock;
     PortMap portMap;
     Dac dac;
@@ -95,7 +112,7 @@ public:
     AnsiDriver ansi;
     Dos dos;
     AudioSink audio;    // the speaker and the music, to the sound device or a WAV file
-    modkit::Kit music;  // the module player; after the sink, which it plays into
+    std::unique_ptr<Music> music;  // the module player once used; after the sink it plays into
     std::unique_ptr<Host> host;
     std::unique_ptr<KeyFeed> keyFeed;  // the key script, when there is one
     // The time of day at program time 0, in microseconds after midnight: the BIOS counts its
@@ -108,6 +125,10 @@ public:
     void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
     // Lets the front end present and read input now.
     void Pump();
+
+    // A snap or dump of the display now, through the fittings: false with `error` saying why.
+    bool TakeSnap(const std::string& path, std::string* error) const;
+    bool TakeDump(const std::string& path, std::string* error) const;
 
     // At the end of a run: pending snaps and dumps, the final snap and dump, the front end's
     // farewell. Runs once.
@@ -155,6 +176,9 @@ int RunProgram(std::string_view programName, int (*main)());
 // The same on a machine built from the options given, whatever the environment says (a program
 // that must stay headless, such as the command interpreter that another program runs).
 int RunProgramOn(const MachineOptions& options, const std::function<int()>& main);
+// The same on a machine with only the fittings given.
+int RunProgramOn(const MachineOptions& options, const Fittings& fittings,
+                 const std::function<int()>& main);
 
 }  // namespace platform
 

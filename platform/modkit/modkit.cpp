@@ -216,12 +216,18 @@ void Kit::Tell(Call call) {
     if (observer) observer(call);
 }
 
+Kit& KitOf(platform::Machine& machine) {
+    // Only the kit takes the machine's music place.
+    if (!machine.music) machine.music = std::make_unique<Kit>(machine);
+    return static_cast<Kit&>(*machine.music);
+}
+
 uint16_t StartModule(std::string_view file, uint16_t device, uint16_t playMode) {
-    return static_cast<uint16_t>(platform::Current().music.Start(file, device, playMode));
+    return static_cast<uint16_t>(KitOf(platform::Current()).Start(file, device, playMode));
 }
 
 void StopModule() {
-    platform::Current().music.Stop();
+    KitOf(platform::Current()).Stop();
 }
 
 }  // namespace modkit

@@ -1,6 +1,6 @@
 // The module-player kit: loads a MOD module into DOS memory and plays it in the background on the
 // PC speaker or a Sound Blaster, mixed at 10,000 samples a second, until it is stopped. The
-// machine holds one kit (Machine::music); programs use the two calls below.
+// machine holds one kit (KitOf); programs use the two calls below.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/dos/dos_memory.h"
+#include "platform/machine/music.h"
 #include "platform/modkit/music_source.h"
 
 namespace platform {
@@ -48,21 +49,21 @@ struct Call {
     int64_t when = 0;                 // program time, us
 };
 
-class Kit {
+class Kit final : public platform::Music {
   public:
     explicit Kit(platform::Machine& machine);
-    ~Kit();
+    ~Kit() override;
     Kit(const Kit&) = delete;
     Kit& operator=(const Kit&) = delete;
 
     Result Start(std::string_view file, uint16_t device, uint16_t playMode);
     void Stop();
     // The run ends: the music stops, no observer hears of it.
-    void Silence();
+    void Silence() override;
     // At every wait of the program, before the sound is rendered: starts reach the audio side (a
     // start stopped before the wait never does; stops go at once), what it gave back is
     // destroyed.
-    void Pump();
+    void Pump() override;
 
     bool playing() const { return playing_; }
     const std::string& file() const { return file_; }  // the module playing or played last
@@ -108,6 +109,11 @@ class Kit {
     std::array<uint8_t, 4> channelVolumes_{};
 };
 
+}  // namespace modkit
+
+// The machine's kit, fitted into it when first asked for.
+namespace modkit {
+Kit& KitOf(platform::Machine& machine);
 }  // namespace modkit
 
 // The kit's calls as programs make them, on the current machine's kit. A start that fails writes

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/dosfs.h"
+#include "platform/modkit/modkit.h"
 #include "tests/platform/modkit/mod_fixture.h"
 #include "tests/viewer/viewer_test_support.h"
 #include "viewer/shell/driver_file.h"
@@ -62,8 +63,8 @@ TEST(PlayModFile, TheTuneStopsTheModulePlaysUntilAKeyAndTheTuneComesBackFromTheS
     run.dir().Write("SUB/listing.src", "SONG.MOD\r\n");
     run.dir().Write("SUB/SONG.MOD", vlmtest::OneRowOrders(4, 127).Bytes());
     std::vector<int64_t> when;
-    auto note = run.pc().music.observer;
-    run.pc().music.observer = [&](const modkit::Call& call) {
+    auto note = modkit::KitOf(run.pc()).observer;
+    modkit::KitOf(run.pc()).observer = [&](const modkit::Call& call) {
         note(call);
         when.push_back(call.when);
     };
@@ -108,7 +109,7 @@ TEST(ViewerMusic, TheTunePlaysOnThroughTheSpeakersSilenceAfterAViewer) {
     run.dir().Write("A.ANS", "art");
     run.dir().Write("vlm-view.dat", vlmtest::LoudModule().Bytes());
     std::vector<int64_t> when;
-    run.pc().music.observer = [&](const modkit::Call& call) { when.push_back(call.when); };
+    modkit::KitOf(run.pc()).observer = [&](const modkit::Call& call) { when.push_back(call.when); };
     EXPECT_EQ(run.Run(), 0);
     ASSERT_EQ(when.size(), 2u);
     EXPECT_GT(when[1] - when[0], 1'500'000);
@@ -121,7 +122,7 @@ TEST(ViewerMusic, ShutDownStopsTheTuneAfterTheFadeBeforeTheExitScreen) {
     run.dir().Write("listing.src", "");
     run.dir().Write("vlm-view.dat", vlmtest::LoudModule().Bytes());
     bool checked = false;
-    run.pc().music.observer = [&](const modkit::Call& call) {
+    modkit::KitOf(run.pc()).observer = [&](const modkit::Call& call) {
         if (call.kind != modkit::Call::Stop) return;
         checked = true;
         // The fade's sixty steps are done: nothing brighter than 63 - 60 is left.
@@ -131,11 +132,11 @@ TEST(ViewerMusic, ShutDownStopsTheTuneAfterTheFadeBeforeTheExitScreen) {
         }
         EXPECT_FALSE(run.dir().Exists("svga256.bgi"));
         EXPECT_NE(run.Field(14, 6, 22), "vlm view - version 2.0");
-        EXPECT_TRUE(run.pc().music.playing() == false);
+        EXPECT_TRUE(modkit::KitOf(run.pc()).playing() == false);
     };
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(run.pc().music.playing());
+    EXPECT_FALSE(modkit::KitOf(run.pc()).playing());
 }
 
 TEST(ViewerMusic, FaultReportStopsTheTuneInTheStartFolderBeforeTheDriverGoesAndTheSiren) {
@@ -145,7 +146,7 @@ TEST(ViewerMusic, FaultReportStopsTheTuneInTheStartFolderBeforeTheDriverGoesAndT
     run.dir().Write("SUB/listing.src", "");
     run.dir().Write("vlm-view.dat", vlmtest::LoudModule().Bytes());
     bool checked = false;
-    run.pc().music.observer = [&](const modkit::Call& call) {
+    modkit::KitOf(run.pc()).observer = [&](const modkit::Call& call) {
         if (call.kind != modkit::Call::Stop) return;
         checked = true;
         EXPECT_EQ(dos::CurrentDirectory(), DosPath(run.dir().path()));
@@ -155,7 +156,7 @@ TEST(ViewerMusic, FaultReportStopsTheTuneInTheStartFolderBeforeTheDriverGoesAndT
     };
     EXPECT_EQ(run.Run(), 255);
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(run.pc().music.playing());
+    EXPECT_FALSE(modkit::KitOf(run.pc()).playing());
     EXPECT_FALSE(run.dir().Exists("svga256.bgi"));
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dosfs.h"
 #include "platform/machine/machine.h"
+#include "platform/modkit/modkit.h"
 #include "tests/common/scratch_dir.h"
 #include "viewer/shell/startup.h"
 #include "viewer/shell/viewer_state.h"
@@ -35,7 +36,7 @@ class ViewerMachine {
         : pc_(Options(keys, soundCard, wav ? dir_.Path("run.wav") : "")), scope_(pc_) {
         if (interpreter == Interpreter::Stub) pc_.dos.environment["COMSPEC"] = ListingStubComspec();
         pc_.console.Initialise();
-        pc_.music.observer = [this](const modkit::Call& call) {
+        modkit::KitOf(pc_).observer = [this](const modkit::Call& call) {
             if (call.kind == modkit::Call::Stop) {
                 musicCalls.push_back("StopModule");
                 return;

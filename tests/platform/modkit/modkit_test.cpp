@@ -35,7 +35,7 @@ class KitMachine {
         pc_.console.Initialise();
     }
     platform::Machine& pc() { return pc_; }
-    modkit::Kit& kit() { return pc_.music; }
+    modkit::Kit& kit() { return modkit::KitOf(pc_); }
     const vlmtest::ScratchDir& dir() const { return dir_; }
 
     std::string Row(int row) const { return vlmtest::ScreenRow(pc_, row); }
