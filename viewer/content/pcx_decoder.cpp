@@ -96,9 +96,8 @@ constexpr size_t kStoreRoom = 64;
 using RowPixels = std::array<uint8_t, kWidestScreen + kStoreRoom>;
 
 constexpr uint32_t kWindowBytes = 64;
-// What a window's tokens read: a run's colour byte behind its last byte, and a literal copy's
-// whole block from there.
-constexpr uint32_t kWindowReach = kWindowBytes + 1 + kStoreBytes;
+// What a window's tokens read: a literal copy's whole block from its last byte.
+constexpr uint32_t kWindowReach = kWindowBytes + kStoreBytes;
 
 // Bit i: byte i of the window has its two top bits set.
 inline uint64_t MarkedBytes(const uint8_t* window) {
@@ -141,47 +140,56 @@ inline uint64_t RunStarts(uint64_t marked) {
 }
 
 // `count` bytes from `from` to `to` in whole blocks: at least one, also for a count of 0.
-inline void CopyLiterals(uint8_t* to, const uint8_t* from, uint32_t count) {
+inline void CopyLiterals(uint8_t* to, const uint8_t* from, size_t count) {
     std::memcpy(to, from, kStoreBytes);
-    for (uint32_t done = kStoreBytes; done < count; done += kStoreBytes)
+    for (size_t done = kStoreBytes; done < count; done += kStoreBytes)
         std::memcpy(to + done, from + done, kStoreBytes);
 }
 
 inline void FillRun(uint8_t* to, uint8_t colour, uint32_t count) {
-    std::memset(to, colour, kStoreBytes);
-    for (uint32_t done = kStoreBytes; done < count; done += kStoreBytes)
-        std::memset(to + done, colour, kStoreBytes);
+    const uint64_t colours = colour * uint64_t{0x0101010101010101};
+    for (uint32_t done = 0; done < kStoreBytes; done += 8) std::memcpy(to + done, &colours, 8);
+    for (uint32_t done = kStoreBytes; done < count; done += 8) std::memcpy(to + done, &colours, 8);
 }
 
-// The tokens of one window into the row from column x on, until the row's kept columns are done
-// (`kept`, never past the row buffer). Answers the bytes taken: the window's 64, one more when its
-// last byte starts a run, fewer when the row ends inside it. A run that starts before `kept`
-// goes in whole, however far it reaches; literals stop at `kept`.
-inline uint32_t PutWindow(const uint8_t* window, uint32_t kept, RowPixels& row, uint32_t& x) {
+// The tokens of one window into the row at `out`, which moves on, until the columns kept end at
+// `end`. Answers the bytes taken: the window's 64 (63 when its last byte starts a run, whose
+// colour lies behind it: that run is the next window's), fewer when the row ends inside it. A run
+// that starts before `end` goes in whole, however far it reaches; literals stop at `end`.
+inline uint32_t PutWindow(const uint8_t* window, uint8_t* end, uint8_t*& out) {
     uint64_t runs = RunStarts(MarkedBytes(window));
-    uint32_t at = 0;
-    for (;;) {
-        // The literals up to the next run, or to the window's end.
-        const uint32_t run = static_cast<uint32_t>(std::countr_zero(runs));
-        // None when a run at byte 63 took the byte behind the window as its colour.
-        const uint32_t literals = std::max(run, at) - at;
-        if (literals >= kept - x) {
-            CopyLiterals(&row[x], window + at, kept - x);
-            at += kept - x;
-            x = kept;
-            return at;
+    const uint8_t* const last = window + kWindowBytes - (runs >> 63);
+    runs &= ~(uint64_t{1} << 63);
+    const uint8_t* in = window;
+    uint8_t* to = out;
+    // The literals from `in` up to `upTo`; true when the row ends among them, or has ended before:
+    // then only those up to its end are taken. One test a token, for the run after them as well.
+    auto rowEndsIn = [&](const uint8_t* upTo) {
+        const ptrdiff_t literals = upTo - in, room = end - to;
+        if (literals >= room) {
+            if (room > 0) {
+                CopyLiterals(to, in, static_cast<size_t>(room));
+                in += room;
+                to = end;
+            }
+            return true;
         }
-        CopyLiterals(&row[x], window + at, literals);
-        x += literals;
-        at += literals;
-        if (runs == 0) return at;
-        const uint32_t count = window[run] & kRunCount;
-        FillRun(&row[x], window[run + 1], count);
-        x += count;
-        at = run + 2;
-        runs &= runs - 1;
-        if (x >= kept) return at;
+        CopyLiterals(to, in, static_cast<size_t>(literals));
+        in = upTo;
+        to += literals;
+        return false;
+    };
+    for (; runs != 0; runs &= runs - 1) {
+        const uint8_t* run = window + std::countr_zero(runs);
+        if (rowEndsIn(run)) break;
+        const uint32_t count = run[0] & kRunCount;
+        FillRun(to, run[1], count);
+        to += count;
+        in = run + 2;
     }
+    if (runs == 0) rowEndsIn(last);
+    out = to;
+    return static_cast<uint32_t>(in - window);
 }
 
 // One token through the reader byte by byte, across the end of a block or at the end of the data;
@@ -209,15 +217,18 @@ struct RowEnd {
 // kept.
 RowEnd DecodeRow(PictureReader& reader, uint32_t bytesPerLine, uint32_t visible, RowPixels& row) {
     const uint32_t kept = std::min<uint32_t>({bytesPerLine, visible, kWidestScreen});
+    uint8_t* const keptEnd = row.data() + kept;
     uint32_t x = 0;
     while (x < bytesPerLine) {
         if (x < kept) {
             // Whole windows straight from the reader's block, as long as it holds their reach.
             const std::span<const uint8_t> bytes = reader.Buffered();
+            uint8_t* out = row.data() + x;
             size_t at = 0;
-            while (x < kept && bytes.size() - at >= kWindowReach)
-                at += PutWindow(bytes.data() + at, kept, row, x);
+            while (out < keptEnd && bytes.size() - at >= kWindowReach)
+                at += PutWindow(bytes.data() + at, keptEnd, out);
             reader.Skip(static_cast<uint32_t>(at));
+            x = static_cast<uint32_t>(out - row.data());
             if (x >= bytesPerLine) break;
         }
         if (!PutTokenByBytes(reader, kept, row, x)) return {x, false};
