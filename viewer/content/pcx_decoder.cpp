@@ -146,10 +146,12 @@ inline void CopyLiterals(uint8_t* to, const uint8_t* from, size_t count) {
         std::memcpy(to + done, from + done, kStoreBytes);
 }
 
+// Two blocks at least: runs of photos reach past one often enough for a wrong guess to cost more
+// than the second store.
 inline void FillRun(uint8_t* to, uint8_t colour, uint32_t count) {
-    const uint64_t colours = colour * uint64_t{0x0101010101010101};
-    for (uint32_t done = 0; done < kStoreBytes; done += 8) std::memcpy(to + done, &colours, 8);
-    for (uint32_t done = kStoreBytes; done < count; done += 8) std::memcpy(to + done, &colours, 8);
+    std::memset(to, colour, 2 * kStoreBytes);
+    for (uint32_t done = 2 * kStoreBytes; done < count; done += kStoreBytes)
+        std::memset(to + done, colour, kStoreBytes);
 }
 
 // The tokens of one window into the row at `out`, which moves on, until the columns kept end at
