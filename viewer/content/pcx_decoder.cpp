@@ -217,7 +217,14 @@ struct RowEnd {
 // One row of `bytesPerLine` decoded bytes, the columns before `visible` into `row`. A run that
 // reaches past the row's end is decoded whole; the columns past `visible` are decoded and not
 // kept.
+// clang-format off
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Made twice, and the one for the processor taken when the program loads: with AVX2 and BMI a
+// token costs a sixth fewer instructions (one-op broadcasts, bit scans and clears).
+[[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
 RowEnd DecodeRow(PictureReader& reader, uint32_t bytesPerLine, uint32_t visible, RowPixels& row) {
+    // clang-format on
     const uint32_t kept = std::min<uint32_t>({bytesPerLine, visible, kWidestScreen});
     uint8_t* const keptEnd = row.data() + kept;
     uint32_t x = 0;
