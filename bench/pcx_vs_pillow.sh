@@ -78,23 +78,23 @@ if [ ! -f "${photos[0]}" ]; then
   exit 0
 fi
 
-# Pillow takes every photo of a round in one run: a line a file, its name and its median.
-pillow_all() {
-  "$python" - "$loops" "$@" <<'EOF'
+# Pillow in one process that stays: a file's name in, the median of `loops` of it out, so that
+# each photo is timed on both sides back to back.
+pillow_server='
 import sys, time
 from PIL import Image
 loops = int(sys.argv[1])
-for path in sys.argv[2:]:
+for line in sys.stdin:
     times = []
     for _ in range(loops):
         start = time.perf_counter()
-        with Image.open(path) as image:
+        with Image.open(line.rstrip("\n")) as image:
             image.load()
         times.append((time.perf_counter() - start) * 1e6)
     times.sort()
-    print(f"{path} {times[len(times) // 2]:.1f}")
-EOF
-}
+    print(f"{times[len(times) // 2]:.1f}", flush=True)
+'
+coproc PILLOW { "$python" -c "$pillow_server" "$loops"; }
 
 dither() {
   "$python" - "$@" <<'EOF'
@@ -115,19 +115,23 @@ printf '\n%-16s %6s %9s %10s %7s %7s %7s %10s\n' "photos dithered" count "ours u
 for size in 640x480 1024x768; do
   dither "$out" "${size%x*}" "${size#*x}" "${photos[@]}"
   files=("$out"/photo-*-"$size".pcx)
-  : >"$out/ours" && : >"$out/theirs"
+  # A line a photo and round: ours (the whole call and the frame alone), then Pillow's.
+  : >"$out/rounds"
   for _ in $(seq "$rounds"); do
     for file in "${files[@]}"; do
-      echo "$file $("$timing" "$file" "$loops")" >>"$out/ours"
+      read -r ours _ _ frame < <("$timing" "$file" "$loops")
+      echo "$file" >&"${PILLOW[1]}"
+      read -r theirs <&"${PILLOW[0]}"
+      echo "$file $ours $theirs $frame" >>"$out/rounds"
     done
-    pillow_all "${files[@]}" >>"$out/theirs"
   done
-  # A line a photo: the medians over the rounds of ours, Pillow's and our frame alone.
+  # A line a photo: the medians over the rounds of ours, Pillow's, the ratio of the two taken
+  # back to back, and that of the rows alone.
   for file in "${files[@]}"; do
-    ours=$(awk -v f="$file" '$1 == f { print $2 }' "$out/ours" | median)
-    theirs=$(awk -v f="$file" '$1 == f { print $2 }' "$out/theirs" | median)
-    frame=$(awk -v f="$file" '$1 == f { print $5 }' "$out/ours" | median)
-    echo "$ours $theirs $frame"
+    awk -v f="$file" '$1 == f' "$out/rounds" >"$out/photo"
+    echo "$(cut -d' ' -f2 "$out/photo" | median) $(cut -d' ' -f3 "$out/photo" | median)" \
+      "$(awk '{ print $2 / $3 }' "$out/photo" | median)" \
+      "$(awk '{ print ($2 - $4) / $3 }' "$out/photo" | median)"
   done >"$out/photos"
   awk -v size="$size" '
     function median(a, n,    i, j, t) {
@@ -135,7 +139,7 @@ for size in 640x480 1024x768; do
         for (j = i; j > 1 && a[j - 1] > a[j]; --j) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
       return a[int((n + 1) / 2)]
     }
-    { ours[NR] = $1; theirs[NR] = $2; ratio[NR] = $1 / $2; rows[NR] = ($1 - $3) / $2 }
+    { ours[NR] = $1; theirs[NR] = $2; ratio[NR] = $3; rows[NR] = $4 }
     END {
       least = most = ratio[1]
       for (i = 1; i <= NR; ++i) {
@@ -146,5 +150,6 @@ for size in 640x480 1024x768; do
         median(theirs, NR), median(ratio, NR), least, most, median(rows, NR)
     }' "$out/photos"
 done
-echo "(a size: the medians over its photos of our time, Pillow's and the ratio of one photo, the"
-echo " least and the largest such ratio, and the median ratio of the rows alone; goal: <= 0.3x)"
+echo "(a photo: the medians over the rounds of each side and of the ratio of the two timed back to"
+echo " back; a size: the medians of those over its photos, the least and the largest ratio of one"
+echo " photo, and the median ratio of the rows alone, our call less its frame; goal: <= 0.3x)"
