@@ -90,9 +90,10 @@ int16_t PcxDetect() {
 
 // Stores into the row are whole blocks of this many bytes.
 constexpr uint32_t kStoreBytes = 16;
-// A row's pixels from column 0 as far as the screen shows them, with room behind for the stores
-// past the last column kept: a run of 63 filled from it.
-constexpr size_t kStoreRoom = 64;
+// A row's pixels from column 0 as far as the screen shows them, with room behind for what goes
+// past the last column kept: a run of 63 filled from it, and the end of the 64 literals that may
+// follow it, which the row-end test reckons before it stops them.
+constexpr size_t kStoreRoom = 128;
 using RowPixels = std::array<uint8_t, kWidestScreen + kStoreRoom>;
 
 constexpr uint32_t kWindowBytes = 64;
@@ -167,18 +168,19 @@ inline uint32_t PutWindow(const uint8_t* window, uint8_t* end, uint8_t*& out) {
     // The literals from `in` up to `upTo`; true when the row ends among them, or has ended before:
     // then only those up to its end are taken. One test a token, for the run after them as well.
     auto rowEndsIn = [&](const uint8_t* upTo) {
-        const ptrdiff_t literals = upTo - in, room = end - to;
-        if (literals >= room) {
-            if (room > 0) {
-                CopyLiterals(to, in, static_cast<size_t>(room));
-                in += room;
+        const ptrdiff_t literals = upTo - in;
+        uint8_t* const after = to + literals;
+        if (after >= end) {
+            if (to < end) {
+                CopyLiterals(to, in, static_cast<size_t>(end - to));
+                in += end - to;
                 to = end;
             }
             return true;
         }
         CopyLiterals(to, in, static_cast<size_t>(literals));
         in = upTo;
-        to += literals;
+        to = after;
         return false;
     };
     for (; runs != 0; runs &= runs - 1) {
