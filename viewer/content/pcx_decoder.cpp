@@ -196,6 +196,36 @@ inline uint32_t PutWindow(const uint8_t* window, uint8_t* end, uint8_t*& out) {
     return static_cast<uint32_t>(in - window);
 }
 
+// The tokens of one window past the columns kept, only counted: x moves on as far as the row's
+// `end`, as PutWindow's `out` does. Answers the bytes taken likewise.
+inline uint32_t SkipWindow(const uint8_t* window, uint32_t end, uint32_t& x) {
+    uint64_t runs = RunStarts(MarkedBytes(window));
+    const uint32_t last = kWindowBytes - static_cast<uint32_t>(runs >> 63);
+    runs &= ~(uint64_t{1} << 63);
+    uint32_t in = 0;
+    auto rowEndsIn = [&](uint32_t upTo) {
+        const uint32_t after = x + (upTo - in);
+        if (after >= end) {
+            if (x < end) {
+                in += end - x;
+                x = end;
+            }
+            return true;
+        }
+        in = upTo;
+        x = after;
+        return false;
+    };
+    for (; runs != 0; runs &= runs - 1) {
+        const uint32_t run = static_cast<uint32_t>(std::countr_zero(runs));
+        if (rowEndsIn(run)) break;
+        x += window[run] & kRunCount;
+        in = run + 2;
+    }
+    if (runs == 0) rowEndsIn(last);
+    return in;
+}
+
 // One token through the reader byte by byte, across the end of a block or at the end of the data;
 // its pixels go into the row when it starts before `kept`. False when the data ends first.
 bool PutTokenByBytes(PictureReader& reader, uint32_t kept, RowPixels& row, uint32_t& x) {
@@ -231,17 +261,21 @@ RowEnd DecodeRow(PictureReader& reader, uint32_t bytesPerLine, uint32_t visible,
     uint8_t* const keptEnd = row.data() + kept;
     uint32_t x = 0;
     while (x < bytesPerLine) {
+        // Whole windows straight from the reader's block, as long as it holds their reach.
+        const std::span<const uint8_t> bytes = reader.Buffered();
+        size_t at = 0;
         if (x < kept) {
-            // Whole windows straight from the reader's block, as long as it holds their reach.
-            const std::span<const uint8_t> bytes = reader.Buffered();
             uint8_t* out = row.data() + x;
-            size_t at = 0;
             while (out < keptEnd && bytes.size() - at >= kWindowReach)
                 at += PutWindow(bytes.data() + at, keptEnd, out);
-            reader.Skip(static_cast<uint32_t>(at));
             x = static_cast<uint32_t>(out - row.data());
-            if (x >= bytesPerLine) break;
         }
+        if (x >= kept) {
+            while (x < bytesPerLine && bytes.size() - at >= kWindowReach)
+                at += SkipWindow(bytes.data() + at, bytesPerLine, x);
+        }
+        reader.Skip(static_cast<uint32_t>(at));
+        if (x >= bytesPerLine) break;
         if (!PutTokenByBytes(reader, kept, row, x)) return {x, false};
     }
     return {x, true};
