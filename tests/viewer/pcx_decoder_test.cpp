@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,152 @@ INSTANTIATE_TEST_SUITE_P(
                  Picture(319, 199, 0xFFFF, Hex({0xC5, 7, 9})),
                  k320,
                  {{0, 0, Hex({7, 7, 7, 7, 7, 9, 12, 0})}}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// ---- longer rows, against the rules taken byte by byte
+//
+// The decoder takes long data many bytes at a time; these files are long enough for that, and
+// put run bytes, row ends and block ends where taking many at once can go wrong.
+
+// The rules one byte at a time, on a screen of `screenWidth` x `screenHeight`: what must show.
+std::vector<uint8_t> ByTheRules(const PcxFile& file, uint32_t screenWidth, uint32_t screenHeight) {
+    std::vector<uint8_t> screen(size_t{screenWidth} * screenHeight, 0);
+    const uint32_t width = uint32_t{file.xMax} + 1, height = uint32_t{file.yMax} + 1;
+    const uint32_t left = (screenWidth > width ? (screenWidth - width) / 2 : 0) + file.xMin;
+    const uint32_t top = screenHeight > height ? (screenHeight - height) / 2 : 0;
+    // The reader's data: the rows and the palette's marker behind them.
+    const std::string data = file.data + "\x0C";
+    size_t at = 0;
+    for (uint32_t y = file.yMin; y <= file.yMax && top + y < screenHeight; ++y) {
+        for (uint32_t x = 0; x < file.bytesPerLine;) {
+            if (at == data.size()) return screen;
+            uint8_t colour = static_cast<uint8_t>(data[at++]);
+            uint32_t count = 1;
+            if ((colour & 0xC0) == 0xC0) {
+                count = colour & 0x3F;
+                if (at == data.size()) return screen;
+                colour = static_cast<uint8_t>(data[at++]);
+            }
+            for (uint32_t i = 0; i < count; ++i)
+                if (left + x + i < screenWidth)
+                    screen[(top + y) * screenWidth + left + x + i] = colour;
+            x += count;
+        }
+    }
+    return screen;
+}
+
+// `count` single pixels of colours below C0h from `first` on.
+std::string Literals(int count, int first = 1) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += static_cast<char>((first + i) % 0xC0);
+    return bytes;
+}
+std::string RunOf(int count, int colour) {
+    return Hex({0xC0 | count, colour});
+}
+
+// Tokens as a photo has them, `bytes` long at least: mostly single pixels and short runs, colours
+// from C0h up among both (as runs of one), and now and then a long run or one of 0.
+std::string RandomTokens(uint32_t seed, size_t bytes) {
+    std::mt19937 random(seed);
+    auto below = [&](uint32_t n) { return static_cast<int>(random() % n); };
+    std::string data;
+    while (data.size() < bytes) {
+        const int kind = below(16);
+        if (kind < 8) {
+            data += static_cast<char>(below(0xC0));
+        } else if (kind < 14) {
+            data += RunOf(1 + below(4), below(256));
+        } else if (kind == 14) {
+            data += RunOf(below(64), below(256));
+        } else {
+            data += RunOf(0, below(256));
+        }
+    }
+    return data;
+}
+
+// Strings of marked bytes of every length, starting at even and odd bytes: runs whose colours
+// are from C0h up, between single pixels.
+std::string MarkedStrings() {
+    std::string data;
+    for (int i = 0; i < 60; ++i) {
+        for (int run = 0; run < i % 5; ++run) data += RunOf(1 + (i + run) % 3, 0xC0 + (i + run));
+        data += Literals(i % 3, i);
+    }
+    return data;
+}
+
+std::string EveryCount() {
+    std::string data;
+    for (int count = 0; count < 64; ++count) data += RunOf(count, 0xC0 + count) + Literals(1);
+    return data;
+}
+
+struct RowsCase {
+    const char* what;
+    PcxFile file;
+};
+
+void PrintTo(const RowsCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PcxRowsTest : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(PcxRowsTest, ShowsWhatTheRulesDrawByteByByte) {
+    const RowsCase& c = GetParam();
+    PictureRun run;
+    run.run.dir().Write("ROWS.PCX", c.file.Bytes());
+    EXPECT_EQ(run.Decode("ROWS.PCX"), 0);
+    const uint32_t width = run.video().info.width, height = run.video().info.height;
+    const std::vector<uint8_t> want = ByTheRules(c.file, width, height);
+    size_t wrong = 0;
+    std::string first;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if (run.Pixel(x, y) != want[y * width + x] && wrong++ == 0)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) +
+                        "): " + std::to_string(run.Pixel(x, y)) + " instead of " +
+                        std::to_string(want[y * width + x]);
+    EXPECT_EQ(wrong, 0u) << "the first at " << first;
+    EXPECT_GT(std::count(want.begin(), want.end(), 0), 0) << "the case fills its whole screen";
+    EXPECT_EQ(run.run.pc().heap.used(), run.run.pc().graphics.driverImage.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PcxRowsTest,
+    testing::Values(
+        // The 64th byte of the row's first bytes is a run whose colour byte comes after it.
+        RowsCase{"ARunAtByte63TakesTheByteAfterIt",
+                 Picture(299, 3, 300, Literals(63) + RunOf(3, 0xC7) + Literals(200, 5))},
+        RowsCase{"StringsOfRunsWithColoursFromC0h", Picture(299, 3, 300, MarkedStrings())},
+        RowsCase{"LiteralsAcrossEveryRowEnd", Picture(9, 40, 10, Literals(400))},
+        RowsCase{"RunsAcrossEveryRowEnd", Picture(9, 40, 10,
+                                                  [] {
+                                                      std::string data;
+                                                      for (int row = 0; row < 41; ++row)
+                                                          data += RunOf(13, row) + Literals(3, row);
+                                                      return data;
+                                                  }())},
+        // The run is drawn whole past the last row's end; the data behind it is not drawn.
+        RowsCase{"ARunAcrossTheLastRowsEnd",
+                 Picture(99, 1, 100, Literals(150) + RunOf(60, 9) + Literals(100, 3))},
+        RowsCase{"RunsOfEveryCount", Picture(999, 5, 1000, EveryCount() + EveryCount())},
+        // The run byte is the last of the reader's first block, its colour the next one's first.
+        RowsCase{"ARunAcrossTheReadersBlocks",
+                 Picture(1023, 60, 1024, Literals(49151) + RunOf(5, 0xC9) + Literals(12000))},
+        // Only 70 columns land on the screen; the rest of every row is decoded and not shown.
+        RowsCase{"CutAtTheScreensRightEdge",
+                 WithMin(Picture(319, 20, 320, RandomTokens(1, 8000)), 250, 0)},
+        RowsCase{"WiderThanTheWidestScreen", Picture(1199, 10, 1200, RandomTokens(2, 14000))},
+        RowsCase{"TheDataEndsInsideARow", Picture(299, 50, 300, RandomTokens(3, 2000))},
+        RowsCase{"Random1Wide", Picture(0, 150, 1, RandomTokens(4, 300))},
+        RowsCase{"Random63Wide", Picture(62, 150, 63, RandomTokens(5, 7000))},
+        RowsCase{"Random65Wide", Picture(64, 150, 65, RandomTokens(6, 7000))},
+        RowsCase{"Random321WideWithItsPadding", Picture(320, 150, 322, RandomTokens(7, 40000))},
+        RowsCase{"Random1024Wide", Picture(1023, 100, 1024, RandomTokens(8, 90000))}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // ---- the header test and files it does not take
