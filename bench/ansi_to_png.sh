@@ -106,8 +106,8 @@ sort -g "$out/ratios" | awk -v n="${#files[@]}" -v runs="$runs" \
     -v ours="$(median <"$out/ours.medians")" -v theirs="$(median <"$out/theirs.medians")" '
   { v[NR] = $1 }
   END {
-    printf "FIGURE|ANSI to PNG, one-screen files: ansi_render (replay and snap, a part) / "
-    printf "ansilove (%d files x %d)|%.3f|%.3f|ms|%.3f|%.3f|%.3f|-|part\n", n, runs, ours / 1e3,
+    printf "FIGURE|ANSI to PNG, one-screen files: ansi_render (a part) / ansilove "
+    printf "(%d files x %d)|%.3f|%.3f|ms|%.3f|%.3f|%.3f|-|part\n", n, runs, ours / 1e3,
            theirs / 1e3, v[int((NR + 1) / 2)], v[1], v[NR]
   }'
 if [ "${#skipped[@]}" -gt 0 ]; then

@@ -142,8 +142,20 @@ def verdict(figure):
 
 
 def number(value):
-    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}" if abs(value) < 1 else \
-        f"{value:.2f}" if abs(value) < 10 else f"{value:.1f}"
+    return f"{value:.0f}" if abs(value) >= 100 else f"{value:.2f}" if abs(value) >= 1 else \
+        f"{value:.3g}"
+
+
+# The table's order: whole programs first, then parts, each by subject in this order and then as
+# they ran.
+SUBJECTS = ["GIF", "PCX", "ANSI", "start-up", "10,000", "module", "browser idle", "probe",
+            "4,000", "peak RSS"]
+
+
+def order(figure):
+    subject = next((i for i, s in enumerate(SUBJECTS) if figure["name"].startswith(s)),
+                   len(SUBJECTS))
+    return (figure["kind"] != "whole", subject)
 
 
 def row(figure):
@@ -159,11 +171,11 @@ def row(figure):
         ratio = f"{figure['ratio']:.2f}x"
         if figure["min"] != figure["max"]:
             ratio += f" [{figure['min']:.2f}-{figure['max']:.2f}]"
-    goal = figure["goal"].replace(";", ", ")
-    if goal not in ("-", "") and figure["peer"] is not None:
-        goal = goal.replace("<=", "<=").replace("gate<=", "gate <=") + "x"
-    elif goal not in ("-", ""):
-        goal += f" {unit}"
+    goal = figure["goal"] or "-"
+    if goal != "-":
+        suffix = "x" if figure["peer"] is not None else f" {unit}"
+        checks = [check + suffix for check in goal.split(";")]
+        goal = checks[0] + "".join(f" ({check.replace('gate', 'gate ')})" for check in checks[1:])
     return [figure["name"], ours, peer, ratio, goal, verdict(figure), figure["kind"]]
 
 
@@ -188,8 +200,7 @@ def versions():
 def main():
     log_path, report_path = Path(sys.argv[1]), Path(sys.argv[2])
     figures, inputs, skips, notes = parse(log_path.read_text(errors="replace"))
-    ordered = [f for f in figures if f["kind"] == "whole"] + \
-              [f for f in figures if f["kind"] != "whole"]
+    ordered = sorted(figures, key=order)
     header = ["figure", "ours", "peer", "ratio median [min-max]", "goal", "met?", "part/whole"]
     final = table([row(f) for f in ordered], header)
     text = ["# vlmpack benchmark report", "",
@@ -202,7 +213,8 @@ def main():
             "## Inputs", ""]
     text += [f"- {name}: {what}" for name, what in inputs] or ["- (none named)"]
     text += ["", "## Peers (Debian packages)", ""]
-    text += [f"- {package} {version}" for package, version in versions()]
+    peers = versions()
+    text += [f"- {package} {version}" for package, version in peers]
     if skips:
         text += ["", "## Skipped", ""] + [f"- {name}: skipped: {why}" for name, why in skips]
     if notes:
@@ -211,6 +223,8 @@ def main():
     report_path.write_text("\n".join(text))
     print()
     print("== the report (also in %s)" % report_path)
+    print(f"inputs: {len(inputs)} files (named in the report); peers: " +
+          ", ".join(f"{package} {version}" for package, version in peers))
     for name, why in skips:
         print(f"skipped: {name}: {why}")
     print(final)

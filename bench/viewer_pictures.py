@@ -100,7 +100,7 @@ class Viewer:
 
 def whole_views(build, pictures, fmt, w, h):
     name = f"{fmt} {w}x{h} photo, viewer's whole view"
-    peer_name = "gif2rgb" if fmt == "GIF" else "python3 -c Pillow open+load"
+    peer_name = "gif2rgb" if fmt == "GIF" else "Pillow's python3 -c"
     if fmt == "GIF" and not b.have("gif2rgb"):
         return b.skip(f"{name} vs gif2rgb", "gif2rgb not installed (giflib-tools)")
     if fmt == "PCX" and not b.pillow_ok():
