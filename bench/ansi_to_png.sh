@@ -22,8 +22,8 @@ for tool in "$render" "$make_art"; do
   [ -x "$tool" ] || { echo "ansi_to_png: $tool not built" >&2; exit 1; }
 done
 if ! command -v ansilove >/dev/null; then
-  echo "ansi_to_png: ansilove not installed (scripts/install-deps)" >&2
-  exit 1
+  echo "SKIP|ANSI to PNG, ansi_render / ansilove|ansilove not installed (scripts/install-deps)"
+  exit 0
 fi
 corpus="${VLM_CORPUS:-}"
 if [ -z "$corpus" ] && [ -r "$build/CMakeCache.txt" ]; then

@@ -210,6 +210,12 @@ def main():
             "run; \"part\": something inside one process (a decoder's call, a thread). Figures "
             "marked \"1 run\" come from benches that print one median, with no spread. The "
             "machine is shared: read the spread before the median.", "",
+            "Where they come from: bench/viewer_pictures.py, viewer_ansi.py, viewer_startup.py, "
+            "viewer_module.py and viewer_guards.py (the viewer as a program, headless on the "
+            "virtual clock unless a figure says window or terminal; each script's opening comment "
+            "says how), bench/gif_decode_timing and pcx_decode_timing (the decoders in-process), "
+            "and the other benches' own lines (their output is above the table in the log, "
+            "BUILD/bench-log.txt).", "",
             "## Inputs", ""]
     text += [f"- {name}: {what}" for name, what in inputs] or ["- (none named)"]
     text += ["", "## Peers (Debian packages)", ""]
