@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# ANSI file to PNG, next to ansilove, in one run: both sides are whole processes that read the
-# file and write a PNG of it. Ours is build/bin/ansi_render, which replays the file through the
-# ANSI driver on a headless machine and ends with the final snap (VLM_FINAL_SNAP); theirs is
+# ANSI file to PNG, next to ansilove, in one run: both sides are processes that read the file and
+# write a PNG of it. Ours is build/bin/ansi_render, a part of the viewer made for this bench (the
+# viewer's own whole run is bench/viewer_ansi.py): it replays the file through the ANSI driver on
+# a headless machine and ends with the final snap (VLM_FINAL_SNAP); theirs is
 # `ansilove -b 9` (9-dot cells, 720 pixels wide like the screen). Only art that fits one screen
 # is compared, as only there both pictures show the same art.
 #
@@ -21,8 +22,8 @@ for tool in "$render" "$make_art"; do
   [ -x "$tool" ] || { echo "ansi_to_png: $tool not built" >&2; exit 1; }
 done
 if ! command -v ansilove >/dev/null; then
-  echo "ansi_to_png: ansilove not installed (scripts/install-deps)" >&2
-  exit 1
+  echo "SKIP|ANSI to PNG, ansi_render / ansilove|ansilove not installed (scripts/install-deps)"
+  exit 0
 fi
 corpus="${VLM_CORPUS:-}"
 if [ -z "$corpus" ] && [ -r "$build/CMakeCache.txt" ]; then
@@ -68,6 +69,10 @@ compare() {
     printf "%-16s %7d %5d %10.2f %10.2f %8.2f\n", name, bytes, rows, ours / 1e3, theirs / 1e3,
            ours / theirs
   }'
+  # This file's times and its median ratio over the rounds, for the figure of the whole set.
+  paste "$out/ours.times" "$out/theirs.times" | awk '{ print $1 / $2 }' | median >>"$out/ratios"
+  median <"$out/ours.times" >>"$out/ours.medians"
+  median <"$out/theirs.times" >>"$out/theirs.medians"
 }
 
 files=("$out/title.ans" "$out/colours.ans")
@@ -94,7 +99,17 @@ fi
 echo "ANSI file to PNG, whole process each, median of $runs runs (ratio: our time / ansilove's;"
 echo "goal 0.5 or less)"
 printf "%-16s %7s %5s %10s %10s %8s\n" file bytes rows "ours ms" "ansilove" ratio
+: >"$out/ratios" && : >"$out/ours.medians" && : >"$out/theirs.medians"
 for i in "${!files[@]}"; do compare "${files[$i]}" "${names[$i]}"; done
+# One line for bench/report.py: the median over the files of each file's ratio, least and most.
+sort -g "$out/ratios" | awk -v n="${#files[@]}" -v runs="$runs" \
+    -v ours="$(median <"$out/ours.medians")" -v theirs="$(median <"$out/theirs.medians")" '
+  { v[NR] = $1 }
+  END {
+    printf "FIGURE|ANSI to PNG, one-screen files: ansi_render (a part) / ansilove "
+    printf "(%d files x %d)|%.3f|%.3f|ms|%.3f|%.3f|%.3f|-|part\n", n, runs, ours / 1e3,
+           theirs / 1e3, v[int((NR + 1) / 2)], v[1], v[NR]
+  }'
 if [ "${#skipped[@]}" -gt 0 ]; then
   echo "not compared (not one screen of art): ${skipped[*]}"
 fi
