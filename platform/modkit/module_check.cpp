@@ -35,8 +35,9 @@ int TagChannels(std::span<const uint8_t> bytes) {
     return 0;
 }
 
-// Whether a format the library tries before the MOD family could claim the file: their marks at
-// the start, where a module has its title, and in the places of the first sample headers.
+// Whether another format the library knows could claim the file: their marks at the start, where a
+// module has its title, and the few that sit further in (inside the first sample headers, the
+// order list, the patterns).
 bool AnotherFormatsMark(std::span<const uint8_t> bytes) {
     // A title is text: anything else at the start may be another format's binary header.
     for (size_t i = 0; i < kSampleHeaders; ++i)
@@ -51,8 +52,10 @@ bool AnotherFormatsMark(std::span<const uint8_t> bytes) {
     static constexpr struct {
         size_t at;
         std::string_view magic;
-    } kInside[] = {{20, "!Scream!"}, {20, "BMOD2STM"}, {20, "WUZAMOD!"}, {44, "SCRM"},
-                   {44, "PTMF"},     {60, "IM10"},     {60, "SONG"},     {124, "SONG"}};
+    } kInside[] = {{20, "!Scream!"}, {20, "BMOD2STM"}, {20, "WUZAMOD!"},
+                   {44, "SCRM"},     {44, "PTMF"},     {60, "SCRM"},
+                   {60, "IM10"},     {60, "SONG"},     {124, "SONG"},
+                   {952, "KRIS"},    {1464, {"MTN\0", 4}}, {1464, "IT10"}};
     for (const auto& mark : kInside)
         if (Has(bytes, mark.at, mark.magic)) return true;
     return false;
