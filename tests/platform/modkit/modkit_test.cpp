@@ -10,6 +10,7 @@
 #include <span>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/dos/dosfs.h"
 #include "platform/hardware/speaker.h"
 #include "platform/machine/machine.h"
+#include "platform/modkit/load_worker.h"
 #include "platform/modkit/module_check.h"
 #include "platform/modkit/module_loader.h"
 #include "platform/modkit/module_mix.h"
@@ -405,6 +407,36 @@ INSTANTIATE_TEST_SUITE_P(Files, CheckAgreement, testing::ValuesIn(CheckCases()),
                              }
                              return name;
                          });
+
+TEST(LoadWorker, LoadsInOrderAndSkipsALoadGivenUpBeforeItBegan) {
+    modkit::LoadWorker worker;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    const std::string bytes = vlmtest::LoudModule().Bytes();
+    auto load = [&bytes] {
+        modkit::LoadedModule loaded = modkit::LoadModule(
+            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        return std::make_unique<modkit::Player>(std::move(loaded.song), modkit::Output::Card,
+                                                true, 48000);
+    };
+    // The first holds the worker until released; the second is given up meanwhile.
+    modkit::LoadWorker::Ticket first = worker.Submit([&] {
+        gate.wait();
+        return load();
+    });
+    bool secondRan = false;
+    modkit::LoadWorker::Ticket second = worker.Submit([&] {
+        secondRan = true;
+        return load();
+    });
+    modkit::LoadWorker::Ticket third = worker.Submit(load);
+    second.givenUp->store(true);
+    release.set_value();
+    EXPECT_NE(first.player.get(), nullptr);
+    EXPECT_EQ(second.player.get(), nullptr);
+    EXPECT_FALSE(secondRan);
+    EXPECT_NE(third.player.get(), nullptr);
+}
 
 // ---- play mode 4 and the mix
 
