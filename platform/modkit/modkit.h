@@ -90,9 +90,9 @@ class Kit {
   private:
     struct Pending {
         bool start = false;
-        std::unique_ptr<Player> player;                     // of a start; null: nothing to play
-        std::future<std::unique_ptr<Player>> loading;       // of a start still loading
-        std::shared_ptr<std::atomic<bool>> givenUp;         // of that load
+        std::unique_ptr<Player> player;                // of a start; null: nothing to play
+        std::future<std::unique_ptr<Player>> loading;  // of a start still loading
+        std::shared_ptr<std::atomic<bool>> givenUp;    // of that load
         int64_t when = 0;
     };
     void ProbeHardware();
@@ -106,7 +106,7 @@ class Kit {
     MusicSource source_;
     std::deque<Pending> pending_;  // not yet handed over
     size_t handedOver_ = 0;        // players the audio side has not given back
-    dos::MemoryBlock memory_;          // the module as loaded, in DOS memory
+    dos::MemoryBlock memory_;      // the module as loaded, in DOS memory
     bool playing_ = false;
     bool audible_ = false;
     std::string file_, type_;

@@ -42,6 +42,7 @@ bool AnotherFormatsMark(std::span<const uint8_t> bytes) {
     // A title is text: anything else at the start may be another format's binary header.
     for (size_t i = 0; i < kSampleHeaders; ++i)
         if (bytes[i] != 0 && (bytes[i] < 0x20 || bytes[i] > 0x7E)) return true;
+    // clang-format off
     static constexpr std::string_view kAtStart[] = {
         "Extended Module", "IMPM", "MTM", "MMD", "DMDL", "DBM0", "if", "JN", "FAR", "Extreme",
         "AMShdr", "OKTA", "MAS_UTrack", "DDMF", "RIFF", "DSMF", "ASYLUM", "AMF", "PSM", "MT20",
@@ -56,6 +57,7 @@ bool AnotherFormatsMark(std::span<const uint8_t> bytes) {
                    {44, "SCRM"},     {44, "PTMF"},     {60, "SCRM"},
                    {60, "IM10"},     {60, "SONG"},     {124, "SONG"},
                    {952, "KRIS"},    {1464, {"MTN\0", 4}}, {1464, "IT10"}};
+    // clang-format on
     for (const auto& mark : kInside)
         if (Has(bytes, mark.at, mark.magic)) return true;
     return false;

@@ -48,7 +48,8 @@ PolyphaseResampler::PolyphaseResampler(int inRate, int outRate) : outRate_(outRa
             // How long before the output's moment input j of the window was (oldest first).
             const double u = (kTaps - 1 - j) + fraction - delay;
             const double x = cutoff * u;
-            const double sinc = x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double sinc =
+                x == 0 ? 1 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double r = u / half;
             const double window = r * r < 1 ? BesselI0(kKaiserBeta * std::sqrt(1 - r * r)) : 0;
             h[j] = cutoff * sinc * window;
