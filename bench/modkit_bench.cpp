@@ -9,11 +9,10 @@
 //   against openmpt123's whole run.
 // Each figure is the median of several runs, the two sides taken in turns, with the spread.
 #include <sys/wait.h>
-
-#include <algorithm>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,8 +183,9 @@ int main() {
     if (peer.median > 0) {
         std::printf("%d s of the module to WAV: openmpt123 %.3f s; kit / openmpt123 = %.2f\n",
                     kSeconds, peer.median, kit.median / peer.median);
-        std::printf("  (medians of %d runs taken in turns; kit %.3f-%.3f s, openmpt123 %.3f-%.3f s)\n",
-                    kRuns, kit.min, kit.max, peer.min, peer.max);
+        std::printf(
+            "  (medians of %d runs taken in turns; kit %.3f-%.3f s, openmpt123 %.3f-%.3f s)\n",
+            kRuns, kit.min, kit.max, peer.min, peer.max);
     } else {
         std::printf("openmpt123: not run (missing or failed)\n");
     }
