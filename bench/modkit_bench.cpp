@@ -4,11 +4,15 @@
 //   frames at a time, as a share of one core (goal under 1%), for the Sound Blaster and the
 //   speaker;
 // - a module rendered to a WAV file: the kit on the virtual clock against openmpt123 --render
-//   doing the same 60 s, wall time of each and the ratio.
+//   doing the same 60 s, wall time of each and the ratio; and the viewer as a user runs it for
+//   that (the module as its background tune, 60 s at the browser into a WAV file, the whole run)
+//   against openmpt123's whole run.
+// Each figure is the median of several runs, the two sides taken in turns, with the spread.
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +91,7 @@ double KitToWav(const std::string& module, const std::string& wav) {
 }
 
 double OpenmptToWav(const std::string& module) {
+    std::fflush(nullptr);  // nothing buffered is written twice
     const double start = WallSeconds();
     const pid_t child = fork();
     if (child == 0) {
@@ -102,6 +107,43 @@ double OpenmptToWav(const std::string& module) {
         return -1;
     return WallSeconds() - start;
 }
+
+// The viewer's whole run in `folder` (the module there as vlm-view.dat): kSeconds at the browser
+// with the tune into a WAV file, headless, then Esc.
+double ViewerToWav(const std::string& folder) {
+    std::fflush(nullptr);  // nothing buffered is written twice
+    const double start = WallSeconds();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        const std::string keys = "wait:" + std::to_string(kSeconds * 1000) + " Esc";
+        setenv("VLM_DISPLAY", "none", 1);
+        setenv("VLM_AUDIO", "wav:viewer.wav", 1);
+        setenv("VLM_SOUND", "sb", 1);
+        setenv("VLM_KEYS", keys.c_str(), 1);
+        if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+        const std::string viewer = std::string(VLM_BIN_DIR) + "/viewer";
+        execl(viewer.c_str(), viewer.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return WallSeconds() - start;
+}
+
+struct Spread {
+    double median = -1, min = -1, max = -1;
+};
+
+Spread Summary(std::vector<double> runs) {
+    if (runs.empty() || *std::min_element(runs.begin(), runs.end()) < 0) return {};
+    std::sort(runs.begin(), runs.end());
+    return {runs[runs.size() / 2], runs.front(), runs.back()};
+}
+
+constexpr int kRuns = 9;
 
 }  // namespace
 
@@ -121,19 +163,52 @@ int main() {
     }
     int status = 0;
     for (const uint16_t device : {7, 0}) {
-        const double share = PlaybackShare(module, device);
+        std::vector<double> shares;
+        for (int run = 0; run < 5; ++run) shares.push_back(PlaybackShare(module, device));
+        const Spread share = Summary(shares);
         std::printf("playback on the audio thread, device %d: %.3f%% of a core (goal < 1%%)\n",
-                    device, share * 100);
-        if (share < 0) status = 1;
+                    device, share.median * 100);
+        std::printf("  (median of %zu runs, %.3f%% to %.3f%%)\n", shares.size(), share.min * 100,
+                    share.max * 100);
+        if (share.median < 0) status = 1;
     }
-    const double kit = KitToWav(module, dir + "/kit.wav");
-    std::printf("%d s of the module to WAV: kit %.3f s\n", kSeconds, kit);
-    const double peer = OpenmptToWav(module);
-    if (peer > 0)
+
+    std::vector<double> kitRuns, peerRuns;
+    for (int run = 0; run < kRuns; ++run) {
+        kitRuns.push_back(KitToWav(module, dir + "/kit.wav"));
+        peerRuns.push_back(OpenmptToWav(module));
+    }
+    const Spread kit = Summary(kitRuns), peer = Summary(peerRuns);
+    std::printf("%d s of the module to WAV: kit %.3f s\n", kSeconds, kit.median);
+    if (peer.median > 0) {
         std::printf("%d s of the module to WAV: openmpt123 %.3f s; kit / openmpt123 = %.2f\n",
-                    kSeconds, peer, kit / peer);
-    else
+                    kSeconds, peer.median, kit.median / peer.median);
+        std::printf(
+            "  (medians of %d runs taken in turns; kit %.3f-%.3f s, openmpt123 %.3f-%.3f s)\n",
+            kRuns, kit.min, kit.max, peer.min, peer.max);
+    } else {
         std::printf("openmpt123: not run (missing or failed)\n");
+    }
+
+    // The same as a user would have it: the viewer's whole run against openmpt123's.
+    const std::string folder = dir + "/viewer";
+    std::filesystem::create_directory(folder);
+    std::filesystem::copy_file(module, folder + "/vlm-view.dat");
+    std::vector<double> viewerRuns;
+    peerRuns.clear();
+    for (int run = 0; run < kRuns; ++run) {
+        viewerRuns.push_back(ViewerToWav(folder));
+        peerRuns.push_back(OpenmptToWav(module));
+    }
+    const Spread viewer = Summary(viewerRuns), peerAgain = Summary(peerRuns);
+    if (viewer.median > 0 && peerAgain.median > 0)
+        std::printf(
+            "%d s of the module to WAV, the viewer's whole run (tune at the browser): %.3f s "
+            "(%.3f-%.3f); openmpt123 %.3f s (%.3f-%.3f); viewer / openmpt123 = %.2f\n",
+            kSeconds, viewer.median, viewer.min, viewer.max, peerAgain.median, peerAgain.min,
+            peerAgain.max, viewer.median / peerAgain.median);
+    else
+        std::printf("the viewer's whole run to WAV: not measured (viewer or openmpt123 failed)\n");
     std::filesystem::remove_all(dir);
     return status;
 }

@@ -3,11 +3,17 @@
 // script walks the list and opens the ANSI files, text files and pictures there. Figures: audio
 // underruns (as DeviceTiming counts them; goal 0) and the CPU of the device's thread.
 //
+// Then the tune's own cost while the viewer waits at the browser: the process's CPU over a 20 s
+// wait there with the tune and without it (the folder without "vlm-view.dat"), three runs of each
+// taken in turns, the difference as a share of a core.
+//
 // Without a sound card, SDL's dummy driver stands in (SDL_AUDIODRIVER, when set, is followed): it
 // calls for sound on its own thread at the device's pace as a card would, and the sound goes
 // nowhere. Prints figures; the machine is shared, so a busy moment shows.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +86,40 @@ std::string BrowsingScript(int64_t& waitedMs) {
     return script + " Space wait:300 Esc";
 }
 
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
+}
+
+constexpr int kWaitSeconds = 20;
+
+// The process's CPU over a run of the viewer that waits kWaitSeconds at the browser and leaves;
+// negative when the run failed.
+double WaitingRunCpu(platform::MachineOptions options) {
+    options.keys = "wait:" + std::to_string(kWaitSeconds * 1000) + " Esc";
+    const double before = ProcessCpuSeconds();
+    int code = -1;
+    {
+        platform::Machine pc(options);
+        platform::MachineScope scope(pc);
+        pc.console.Initialise();
+        try {
+            code = ViewerMain();
+        } catch (const std::exception&) {
+            code = -1;
+        }
+        pc.host.reset();
+    }
+    return code == 0 ? ProcessCpuSeconds() - before : -1;
+}
+
+double Median(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs.empty() ? -1 : runs[runs.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -137,7 +177,6 @@ int main() {
         pc.audio.mixer.Remove(&meter);
         pc.host.reset();  // no lingering over the last screen
     }
-    fs::remove_all(folder);
 
     const double seconds = (stats.lastAsk - stats.firstAsk) / 1e6;
     std::printf(
@@ -153,5 +192,27 @@ int main() {
     std::printf("  buffers with sound in them: %.1f%%\n",
                 rendered ? 100.0 * meter.sounding.load() / rendered : 0.0);
     if (code != 0 || stats.buffers == 0) status = 1;
+
+    // The tune's cost while the viewer waits: the same wait with it and without it, in turns.
+    std::vector<double> with, without;
+    for (int run = 0; run < 3; ++run) {
+        with.push_back(WaitingRunCpu(options));
+        fs::rename(fs::path(folder) / "vlm-view.dat", fs::path(folder) / "tune.away");
+        without.push_back(WaitingRunCpu(options));
+        fs::rename(fs::path(folder) / "tune.away", fs::path(folder) / "vlm-view.dat");
+    }
+    fs::remove_all(folder);
+    const double withCpu = Median(with), withoutCpu = Median(without);
+    if (*std::min_element(with.begin(), with.end()) < 0 ||
+        *std::min_element(without.begin(), without.end()) < 0) {
+        std::printf("the tune while the viewer waits at the browser: a run failed\n");
+        return 1;
+    }
+    std::printf(
+        "the viewer waiting %d s at the browser in a window: %.3f s of CPU with the tune, %.3f s "
+        "without (medians of 3 runs each, in turns)\n",
+        kWaitSeconds, withCpu, withoutCpu);
+    std::printf("  the tune while the viewer waits: %.3f%% of a core (goal < 0.5%%)\n",
+                100 * (withCpu - withoutCpu) / kWaitSeconds);
     return status;
 }

@@ -181,6 +181,10 @@ class AudioSink {
     DeviceStats deviceStats() const { return output_ ? output_->stats() : DeviceStats{}; }
     // Whether anything pulls sound from the mixer: a device or a WAV file.
     bool Renders() const { return output_ != nullptr || wav_ != nullptr; }
+    // The rate sound is pulled at; 0 when nothing pulls.
+    int rate() const { return output_ ? output_->rate() : wav_ ? WavWriter::kRate : 0; }
+    // Whether the sound is rendered at the program's waits (the WAV file), not in a device's time.
+    bool WritesAsTimePasses() const { return wav_ != nullptr; }
 
   private:
     Machine& machine_;

@@ -1,12 +1,16 @@
 #include "platform/modkit/modkit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
+#include <system_error>
+#include <vector>
 
 #include "platform/dos/console.h"
 #include "platform/dos/dos.h"
 #include "platform/hardware/video.h"
 #include "platform/machine/machine.h"
+#include "platform/modkit/module_check.h"
 #include "platform/modkit/module_loader.h"
 #include "platform/modkit/song.h"
 
@@ -66,6 +70,37 @@ void SetChannelVolumes(Song& song, const std::array<uint8_t, 4>& volumes, int ch
     if (!interactive) return;
     for (int channel = 0; channel < std::min<int>(channels, 4); ++channel)
         interactive->set_channel_volume(channel, volumes[channel] / 255.0);
+}
+
+// The library's load of a module, made into a primed player: what the kit's start answers when
+// the quick look at the header was not sure, and what the load worker does for one that was.
+struct FullLoad {
+    std::unique_ptr<Player> player;
+    Result result = Result::NotAModule;
+    std::string type;
+    int channels = 0;
+};
+
+FullLoad LoadPlayer(std::span<const uint8_t> bytes, Output output, bool loop, int rate,
+                    const std::array<uint8_t, 4>& volumes) {
+    FullLoad full;
+    LoadedModule loaded = LoadModule(bytes);
+    if (!loaded.song) return full;
+    SetChannelVolumes(*loaded.song, volumes, loaded.channels);
+    full.type = loaded.type;
+    full.channels = loaded.channels;
+    try {
+        full.player = std::make_unique<Player>(std::move(loaded.song), output, loop, rate);
+    } catch (const std::bad_alloc&) {
+        full.result = Result::OutOfMemory;
+        return full;
+    }
+    if (!full.player->Prime()) {
+        full.player.reset();
+        return full;
+    }
+    full.result = Result::Playing;
+    return full;
 }
 
 }  // namespace
@@ -133,36 +168,58 @@ Result Kit::Load(std::string_view file, uint16_t device, uint16_t playMode) {
         return Result::NotAModule;
     handle.Close();
 
-    LoadedModule loaded = LoadModule({block.data(), block.size()});
-    if (!loaded.song) return Result::NotAModule;
-    SetChannelVolumes(*loaded.song, channelVolumes_, loaded.channels);
+    const std::span<const uint8_t> bytes{block.data(), block.size()};
 
     Output output = Output::Nothing;
     if (device == kDeviceSoundBlaster && hardware_.soundBlaster) output = Output::Card;
     if (device == kDeviceSpeaker && hardware_.speaker) output = Output::Speaker;
-    std::unique_ptr<Player> player;
-    try {
-        player = std::make_unique<Player>(std::move(loaded.song), output, playMode & kPlayLoop);
-    } catch (const std::bad_alloc&) {
-        return Result::OutOfMemory;
+    // Nothing more is done for a module that nobody will hear than its answer needs.
+    const bool audible = output != Output::Nothing && machine_.audio.Renders();
+    const bool loop = playMode & kPlayLoop;
+    Pending start;
+    start.start = true;
+    start.when = machine_.clock.Now();
+    const ModuleCheck check = CheckModule(bytes);
+    if (check.verdict == ModuleCheck::NotAModule) return Result::NotAModule;
+    std::string type = check.type;
+    int channels = check.channels;
+    if (check.verdict == ModuleCheck::Unsure) {
+        // The header alone does not tell: the library's load does, before the answer.
+        FullLoad full = LoadPlayer(bytes, output, loop, machine_.audio.rate(), channelVolumes_);
+        if (full.result != Result::Playing) return full.result;
+        type = full.type;
+        channels = full.channels;
+        start.player = std::move(full.player);
+    } else if (audible) {
+        Hand(start, bytes, output, loop);
     }
-    if (!player->Prime()) return Result::NotAModule;
 
     playing_ = true;
     file_ = file;
-    type_ = loaded.type;
-    channels_ = loaded.channels;
+    type_ = type;
+    channels_ = channels;
     device_ = device;
     playMode_ = playMode;
     memory_ = std::move(block);
-    audible_ = player->Audible() && machine_.audio.Renders();
-    if (audible_) {
-        // Handed over at the next wait, before the sound of it is rendered.
-        pending_.push_back({std::move(player), machine_.clock.Now()});
-    } else {
-        unheard_ = std::move(player);
-    }
+    audible_ = audible;
+    // Handed over at the next wait, before the sound of it is rendered.
+    if (audible_) pending_.push_back(std::move(start));
     return Result::Playing;
+}
+
+void Kit::Hand(Pending& start, std::span<const uint8_t> bytes, Output output, bool loop) {
+    // The worker's own copy: the DOS block goes at the stop, whenever the load is done.
+    auto load = [copy = std::vector<uint8_t>(bytes.begin(), bytes.end()), output, loop,
+                 rate = machine_.audio.rate(), volumes = channelVolumes_] {
+        return LoadPlayer(copy, output, loop, rate, volumes).player;
+    };
+    try {
+        LoadWorker::Ticket ticket = worker_.Submit(load);
+        start.loading = std::move(ticket.player);
+        start.givenUp = std::move(ticket.givenUp);
+    } catch (const std::system_error&) {
+        start.player = load();  // no thread to be had: loaded here, as it once was
+    }
 }
 
 void Kit::Stop() {
@@ -177,15 +234,19 @@ void Kit::Silence() {
 void Kit::Halt() {
     if (!playing_) return;
     playing_ = false;
+    const bool audible = audible_;
     audible_ = false;
-    if (unheard_) {
-        unheard_.reset();
-    } else if (!pending_.empty() && pending_.back().player) {
-        pending_.pop_back();  // it never reached the audio side
-    } else {
-        pending_.push_back({nullptr, machine_.clock.Now()});
-    }
     memory_ = dos::MemoryBlock{};
+    if (!audible) return;  // the audio side never heard of it
+    if (!pending_.empty() && pending_.back().start) {
+        // It never reached the audio side; a load not begun yet is not done at all.
+        if (pending_.back().givenUp) pending_.back().givenUp->store(true);
+        pending_.pop_back();
+    } else {
+        Pending stop;
+        stop.when = machine_.clock.Now();
+        pending_.push_back(std::move(stop));
+    }
     // A stop reaches the audio side at once: the run may be ending, with no wait to come.
     Flush();
 }
@@ -200,8 +261,16 @@ void Kit::Flush() {
         delete done;
         --handedOver_;
     }
+    // The WAV file is written at the waits themselves: it cannot go on without the music.
+    const bool waitForLoads = machine_.audio.WritesAsTimePasses();
     while (!pending_.empty()) {
         Pending& next = pending_.front();
+        if (next.loading.valid()) {
+            if (!waitForLoads &&
+                next.loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                break;
+            next.player = next.loading.get();  // null: the load failed, nothing sounds
+        }
         if (next.player && handedOver_ >= MusicSource::kPlayers) break;
         if (!source_.Post({next.player.get(), next.when})) break;
         if (next.player) {

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/dos/dos_memory.h"
 #include "platform/machine/music.h"
+#include "platform/modkit/load_worker.h"
 #include "platform/modkit/music_source.h"
 
 namespace platform {
@@ -62,7 +65,9 @@ class Kit final : public platform::Music {
     void Silence() override;
     // At every wait of the program, before the sound is rendered: starts reach the audio side (a
     // start stopped before the wait never does; stops go at once), what it gave back is
-    // destroyed.
+    // destroyed. A start whose module is still loading reaches a device once it is loaded (late
+    // by what the device is behind the program at most, as a rule), a WAV file at once: the wait
+    // waits for the load, so the file has the music from its moment on.
     void Pump() override;
 
     bool playing() const { return playing_; }
@@ -85,21 +90,24 @@ class Kit final : public platform::Music {
 
   private:
     struct Pending {
-        std::unique_ptr<Player> player;  // null: stop
+        bool start = false;
+        std::unique_ptr<Player> player;                // of a start; null: nothing to play
+        std::future<std::unique_ptr<Player>> loading;  // of a start still loading
+        std::shared_ptr<std::atomic<bool>> givenUp;    // of that load
         int64_t when = 0;
     };
     void ProbeHardware();
     Result Load(std::string_view file, uint16_t device, uint16_t playMode);
+    void Hand(Pending& start, std::span<const uint8_t> bytes, Output output, bool loop);
     void Halt();
     void Flush();
     void Tell(Call call);
 
     platform::Machine& machine_;
     MusicSource source_;
-    std::deque<Pending> pending_;      // not yet handed over
-    std::unique_ptr<Player> unheard_;  // playing where nothing renders it
-    size_t handedOver_ = 0;            // players the audio side has not given back
-    dos::MemoryBlock memory_;          // the module as loaded, in DOS memory
+    std::deque<Pending> pending_;  // not yet handed over
+    size_t handedOver_ = 0;        // players the audio side has not given back
+    dos::MemoryBlock memory_;      // the module as loaded, in DOS memory
     bool playing_ = false;
     bool audible_ = false;
     std::string file_, type_;
@@ -107,6 +115,7 @@ class Kit final : public platform::Music {
     int channels_ = 0;
     Hardware hardware_;
     std::array<uint8_t, 4> channelVolumes_{};
+    LoadWorker worker_;  // first to go: a load under way ends before the rest of the kit does
 };
 
 }  // namespace modkit

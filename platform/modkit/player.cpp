@@ -4,8 +4,8 @@
 
 namespace modkit {
 
-Player::Player(SongPtr song, Output output, bool loop) : mix_(std::move(song), loop) {
-    if (output == Output::Card) card_ = std::make_unique<CardOutput>(mix_);
+Player::Player(SongPtr song, Output output, bool loop, int rate) : mix_(std::move(song), loop) {
+    if (output == Output::Card) card_ = std::make_unique<CardOutput>(mix_, rate);
     if (output == Output::Speaker) speaker_ = std::make_unique<SpeakerOutput>(mix_);
 }
 

@@ -15,7 +15,8 @@ enum class Output { Card, Speaker, Nothing };
 
 class Player {
   public:
-    Player(SongPtr song, Output output, bool loop);
+    // `rate`: the output's, when known, for the card's resampler to be made here.
+    Player(SongPtr song, Output output, bool loop, int rate = 0);
     ~Player();
 
     bool Prime() { return mix_.Prime(); }

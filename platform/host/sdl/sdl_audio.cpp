@@ -65,7 +65,9 @@ class SdlAudio final : public AudioOutput {
         want.freq = 48000;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 512;  // about 11 ms: tones start close to when the program sets them
+        // About 21 ms: the thread wakes 47 times a second, and a tone still starts within a few
+        // tens of ms of when the program sets it.
+        want.samples = 1024;
         want.callback = &SdlAudio::Callback;
         want.userdata = this;
         device_ =

@@ -5,8 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -15,8 +19,11 @@
 #include "platform/dos/dosfs.h"
 #include "platform/hardware/speaker.h"
 #include "platform/machine/machine.h"
+#include "platform/modkit/load_worker.h"
+#include "platform/modkit/module_check.h"
 #include "platform/modkit/module_loader.h"
 #include "platform/modkit/module_mix.h"
+#include "platform/modkit/player.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/platform/modkit/mod_fixture.h"
 #include "tests/common/text_cells.h"
@@ -321,6 +328,114 @@ TEST(ModuleLoader, TakesTheUntaggedFifteenSampleKind) {
     ASSERT_TRUE(loaded.song);
     EXPECT_EQ(loaded.type, "stk");
     EXPECT_EQ(loaded.channels, 4);
+}
+
+// The quick look at a header answers a start before the library has loaded anything; where it is
+// sure, it must say what the library's load says: playable or not, the format and the channels.
+struct CheckCase {
+    std::string what;
+    std::string bytes;       // "": a file of the corpus or the build that is not there
+    bool mustBeSure = false;  // the start of one of these must not wait for the library
+    friend void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.what; }
+};
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+std::vector<CheckCase> CheckCases() {
+    std::vector<CheckCase> cases = {
+        {"LoudModule", vlmtest::LoudModule().Bytes(), true},
+        {"OneRowOrders", vlmtest::OneRowOrders(3, 1).Bytes(), true},
+        {"FifteenSamples", HeaderOnly().Bytes()},
+        {"HeaderOnly", HeaderOnlyBytes(), true},
+        {"ZeroLengthSong", ZeroLengthSong().Bytes()},
+        {"ExtendedModule", ExtendedModule()},
+        {"Text", "just some words\r\n", true},
+        {"BackgroundTune", FileBytes(VLM_BACKGROUND_TUNE), true},
+    };
+    for (const char* name : {"LANTERN.MOD", "TIDEPOOL.MOD", "COGWORK.MOD"})
+        cases.push_back({name, FileBytes(std::string(VLM_SAMPLE_PACK_DIR) + "/" + name), true});
+    for (const char* name : {"test.mod", "ode2ptk.mod", "flowerpw.mod", "reborn.mod", "fairli.mod",
+                             "crystals.mod", "cant.mod", "lepelthm.mod", "gamemus.mod",
+                             "pennylan.mod", "sll7.mod", "gidion.mod", "2chn.mod", "TDZ3.MOD",
+                             "invloop.mod", "sttrunc.mod", "noorders.mod"})
+        cases.push_back({name, FileBytes(std::string(VLM_CORPUS) + "/mod/" + name)});
+    // A good module cut short inside its patterns, and one with another format's mark.
+    std::string cut = vlmtest::LoudModule().Bytes();
+    cut.resize(1500);
+    cases.push_back({"CutInItsPatterns", cut});
+    std::string marked = vlmtest::LoudModule().Bytes();
+    marked.replace(0, 4, "IMPM");
+    cases.push_back({"AnotherFormatsMark", marked});
+    return cases;
+}
+
+class CheckAgreement : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckAgreement, IsSureOnlyWhereTheLibraryAgrees) {
+    const CheckCase& c = GetParam();
+    if (c.bytes.empty()) GTEST_SKIP() << "not there: " << c.what;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                         c.bytes.size());
+    const modkit::ModuleCheck check = modkit::CheckModule(bytes);
+    if (c.mustBeSure) {
+        EXPECT_NE(check.verdict, modkit::ModuleCheck::Unsure);
+    }
+    if (check.verdict == modkit::ModuleCheck::Unsure) return;
+    modkit::LoadedModule loaded = modkit::LoadModule(bytes);
+    const std::string type = loaded.type;
+    const int channels = loaded.channels;
+    bool plays = false;
+    if (loaded.song) {
+        modkit::Player player(std::move(loaded.song), modkit::Output::Card, true, 48000);
+        plays = player.Prime();
+    }
+    ASSERT_EQ(check.verdict == modkit::ModuleCheck::Playable, plays);
+    if (plays) {
+        EXPECT_EQ(check.type, type);
+        EXPECT_EQ(check.channels, channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckAgreement, testing::ValuesIn(CheckCases()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : info.param.what) {
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             }
+                             return name;
+                         });
+
+TEST(LoadWorker, LoadsInOrderAndSkipsALoadGivenUpBeforeItBegan) {
+    modkit::LoadWorker worker;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    const std::string bytes = vlmtest::LoudModule().Bytes();
+    auto load = [&bytes] {
+        modkit::LoadedModule loaded = modkit::LoadModule(
+            {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        return std::make_unique<modkit::Player>(std::move(loaded.song), modkit::Output::Card,
+                                                true, 48000);
+    };
+    // The first holds the worker until released; the second is given up meanwhile.
+    modkit::LoadWorker::Ticket first = worker.Submit([&] {
+        gate.wait();
+        return load();
+    });
+    bool secondRan = false;
+    modkit::LoadWorker::Ticket second = worker.Submit([&] {
+        secondRan = true;
+        return load();
+    });
+    modkit::LoadWorker::Ticket third = worker.Submit(load);
+    second.givenUp->store(true);
+    release.set_value();
+    EXPECT_NE(first.player.get(), nullptr);
+    EXPECT_EQ(second.player.get(), nullptr);
+    EXPECT_FALSE(secondRan);
+    EXPECT_NE(third.player.get(), nullptr);
 }
 
 // ---- play mode 4 and the mix
