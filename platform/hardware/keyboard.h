@@ -67,7 +67,20 @@ class Keyboard : public PortDevice {
     uint8_t In(uint16_t port) override;
     void Out(uint16_t, uint8_t) override {}
 
+    // Port 60h for a loop that reads it at every step (a GIF tested for Esc after every code):
+    // the byte itself, which changes only while the machine pumps, and the loop's reads counted
+    // in batches. CountPortReads(n) does what n reads of the port do: their program time, and
+    // the front end's turn when one of them would have had it. A loop that counts its reads
+    // once ReadsUntilTurn() of them are made sees the port exactly as one that reads it each
+    // time.
+    const uint8_t& port60() const { return port60_; }
+    uint32_t ReadsUntilTurn() const { return kReadsBetweenTurns - portReads_ % kReadsBetweenTurns; }
+    void CountPortReads(uint32_t reads);
+
   private:
+    // Port-60h reads between two looks at the clock for the front end's turn.
+    static constexpr uint32_t kReadsBetweenTurns = 16;
+
     // What the program had done by the end of a poll (see WaitForKey).
     struct PollMark {
         bool valid = false;
