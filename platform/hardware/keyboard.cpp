@@ -119,6 +119,12 @@ uint8_t Keyboard::In(uint16_t port) {
     return port60_;
 }
 
+uint32_t Keyboard::ReadsUntilTurn() const {
+    const uint32_t every =
+        machine_.clock.IsVirtual() ? kReadsBetweenTurns : kReadsInARealClockBatch;
+    return every - portReads_ % every;
+}
+
 void Keyboard::CountPortReads(uint32_t reads) {
     if (reads == 0) return;
     if (machine_.clock.IsVirtual()) machine_.clock.Advance(kPortReadCost * reads);

@@ -72,14 +72,18 @@ class Keyboard : public PortDevice {
     // in batches. CountPortReads(n) does what n reads of the port do: their program time, and
     // the front end's turn when one of them would have had it. A loop that counts its reads
     // once ReadsUntilTurn() of them are made sees the port exactly as one that reads it each
-    // time.
+    // time on the virtual clock. On the real clock, where a turn costs a look at the wall clock,
+    // the batches are longer: a few microseconds of such a loop, against the 4 ms the front end
+    // may wait for its turn.
     const uint8_t& port60() const { return port60_; }
-    uint32_t ReadsUntilTurn() const { return kReadsBetweenTurns - portReads_ % kReadsBetweenTurns; }
+    uint32_t ReadsUntilTurn() const;
     void CountPortReads(uint32_t reads);
 
   private:
-    // Port-60h reads between two looks at the clock for the front end's turn.
+    // Port-60h reads between two looks at the clock for the front end's turn, and between two
+    // counts of a batch on the real clock (a multiple of the first).
     static constexpr uint32_t kReadsBetweenTurns = 16;
+    static constexpr uint32_t kReadsInARealClockBatch = 256;
 
     // What the program had done by the end of a poll (see WaitForKey).
     struct PollMark {
