@@ -197,13 +197,13 @@ std::vector<PhotoSet> Photographs(const fs::path& folder) {
     std::sort(sources.begin(), sources.end());
     for (const char* size : {"1024x768", "640x480"}) {
         for (const fs::path& source : sources) {
-            const fs::path made =
-                folder / (source.stem().string() + "_" + size + ".gif");
+            const fs::path made = folder / (source.stem().string() + "_" + size + ".gif");
             const fs::path raw = folder / "photo.tmp.gif";
             // ImageMagick writes a comment block before the image, which the viewer refuses.
             const std::string command = "convert '" + source.string() + "' -resize " + size +
                                         "! -dither FloydSteinberg -colors 256 +repage "
-                                        "-interlace none '" + raw.string() +
+                                        "-interlace none '" +
+                                        raw.string() +
                                         "' && gifsicle --no-extensions --no-comments --no-names '" +
                                         raw.string() + "' -o '" + made.string() + "'";
             if (std::system(command.c_str()) == 0) AddPhoto(bySize, size, made);
@@ -229,8 +229,7 @@ double RunProgram(const std::vector<std::string>& arguments, const fs::path& dir
     fs::current_path(directory);
     const auto start = Clock::now();
     pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     int status = 0;
     if (spawned == 0) waitpid(pid, &status, 0);
     const double seconds = Seconds(start);
@@ -415,7 +414,8 @@ int main() {
 
     const std::vector<PhotoSet> photos = Photographs(folder.path);
     if (photos.empty())
-        std::printf("gif decoder: no photographs (mate-backgrounds, or VLM_BENCH_GIF=FILE|FOLDER)\n");
+        std::printf(
+            "gif decoder: no photographs (mate-backgrounds, or VLM_BENCH_GIF=FILE|FOLDER)\n");
     for (const PhotoSet& set : photos) ComparePhotographs(viewer, folder.path, set.size, set.files);
     for (const PhotoSet& set : photos)
         if (set.size == "1024x768") CompareWholeViews(folder.path, set.files);

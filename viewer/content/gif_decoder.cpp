@@ -149,9 +149,9 @@ class CodeStream {
                 --blockLeft_;
                 continue;
             }
-            const auto count = std::min<uint32_t>(
-                {blockLeft_, static_cast<uint32_t>(buffered.size()),
-                 static_cast<uint32_t>(limit - out)});
+            const auto count =
+                std::min<uint32_t>({blockLeft_, static_cast<uint32_t>(buffered.size()),
+                                    static_cast<uint32_t>(limit - out)});
             std::memcpy(out, buffered.data(), count);
             reader_.Skip(count);
             out += count;
@@ -215,12 +215,12 @@ constexpr uint16_t kUnknownLength = 0xFFFF;
 // eight pixels: its last piece here, and the code whose string ends where that piece begins, so
 // that the string is written back to front a piece at a time straight into the output.
 struct TableEntry {
-    uint8_t lastPiece[8];   // the string's last (length - 1) % 8 + 1 pixels, then what was there
-    uint16_t pieceBefore;   // the code of the string without its last piece
-    uint16_t lengthLess1;   // kUnknownLength: only a walk of the table tells
-    uint16_t prefix;        // the format's: the code whose string this one extends
-    uint8_t suffix;         // by this pixel
-    uint8_t first;          // the string's first pixel, when its length is known
+    uint8_t lastPiece[8];  // the string's last (length - 1) % 8 + 1 pixels, then what was there
+    uint16_t pieceBefore;  // the code of the string without its last piece
+    uint16_t lengthLess1;  // kUnknownLength: only a walk of the table tells
+    uint16_t prefix;       // the format's: the code whose string this one extends
+    uint8_t suffix;        // by this pixel
+    uint8_t first;         // the string's first pixel, when its length is known
 };
 static_assert(sizeof(TableEntry) == 16);
 
@@ -261,8 +261,8 @@ class LzwDecoder {
     static constexpr uint32_t kOutputBytes = 8192;
 
     // The next code of `codeSize` bits into `code`; false once the data has ended.
-    [[gnu::always_inline]] static bool NextCode(CodeStream& codes, CodeBits& in,
-                                                uint32_t codeSize, uint32_t& code) {
+    [[gnu::always_inline]] static bool NextCode(CodeStream& codes, CodeBits& in, uint32_t codeSize,
+                                                uint32_t& code) {
         if (in.held < codeSize && !in.FetchFast()) {
             in = codes.Fetch(in);
             if (in.held < codeSize) return false;
