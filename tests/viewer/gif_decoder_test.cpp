@@ -681,6 +681,20 @@ TEST_F(GifDecoder, ACodeBeyondTheMaskAfterAClearIsMaskedAndStringsOnItAreWalked)
     EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 3, 2, 1, 2, 2, 0}));
 }
 
+TEST_F(GifDecoder, ACodeUpToTheMaskNotInTheTableYetIsTheLastStringAndItsFirstPixel) {
+    // 256 colours with 4-bit codes: 25 is a colour of the table, but the table's next code is
+    // 19, so 25 is the last string (2) and its first pixel. The 21 after it, not in the table
+    // either, is then the string that 25 stands for in the table (its pixel) and the first pixel
+    // of the last string, not a repeat of what 25 drew.
+    GifFile gif;
+    gif.minimumCodeSize = 4;
+    gif.Codes({16, 1, 2, 25, 21, 17});
+    ASSERT_EQ(Decode(gif), 0);
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 7; ++x) row.push_back(Pixel(kPlainX + x, kPlainY));
+    EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 2, 2, 25, 2, 0}));
+}
+
 TEST_F(GifDecoder, EveryPictureStartsFromAFreshTable) {
     // The first picture fills entry 6 with the string 1 2.
     GifFile first = Plain();

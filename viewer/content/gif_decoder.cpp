@@ -307,10 +307,9 @@ class LzwDecoder {
                 oldKnown = Known(code, nextCode);
                 firstPixel_ = first;
             } else {
-                if (code <= colourMask_) {
-                    out[0] = first = static_cast<uint8_t>(code);
-                } else if (code >= nextCode && oldKnown) {
-                    // Not in the table yet: the last string and its own first pixel.
+                if (code >= nextCode && oldKnown) {
+                    // Not in the table yet, a pixel's own code too: the last string and its own
+                    // first pixel.
                     count = WriteKnown(out, oldCode);
                     first = table_[oldCode].first;
                     out[count++] = first;
@@ -321,7 +320,8 @@ class LzwDecoder {
                     first = out[0];
                 }
                 AddEntry(nextCode, codeSize, oldCode, oldKnown, first);
-                oldKnown = Known(code, nextCode);
+                // A pixel's own code drew more than its pixel here.
+                oldKnown = code > colourMask_ && Known(code, nextCode);
                 firstPixel_ = first;
             }
             oldCode = code;
