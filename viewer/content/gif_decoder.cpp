@@ -226,7 +226,8 @@ static_assert(sizeof(TableEntry) == 16);
 
 // The LZW state of one picture, fresh for each: as if a clear code had just been read.
 //
-// Codes up to the colour mask stand for themselves. A string code's string is what a walk of the
+// A code not in the table yet is the last string and its first pixel, whatever its value; one in
+// it and up to the colour mask stands for itself. A string code's string is what a walk of the
 // prefixes makes of it; it is known for sure, and kept in pieces, when it was built in the
 // current table on a known one. Others (built on what a code after a clear drew, on a code not in
 // the table, or never filled) are walked each time, as corrupt data may have looped them.
@@ -320,7 +321,7 @@ class LzwDecoder {
                     first = out[0];
                 }
                 AddEntry(nextCode, codeSize, oldCode, oldKnown, first);
-                // A pixel's own code drew more than its pixel here.
+                // A pixel's own code that comes here drew the last string, not its pixel.
                 oldKnown = code > colourMask_ && Known(code, nextCode);
                 firstPixel_ = first;
             }
