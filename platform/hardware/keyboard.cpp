@@ -6,7 +6,10 @@
 
 namespace platform {
 
-Keyboard::Keyboard(Machine& machine) : machine_(machine) {}
+// The machine's clock is there before its keyboard.
+Keyboard::Keyboard(Machine& machine)
+    : machine_(machine),
+      readsInABatch_(machine.clock.IsVirtual() ? kReadsBetweenTurns : kReadsInARealClockBatch) {}
 
 bool Keyboard::Push(Key key) {
     if (buffer_.size() >= kBufferKeys) {
@@ -117,12 +120,6 @@ uint8_t Keyboard::In(uint16_t port) {
     if (port != 0x60) return 0xFF;
     CountPortReads(1);
     return port60_;
-}
-
-uint32_t Keyboard::ReadsUntilTurn() const {
-    const uint32_t every =
-        machine_.clock.IsVirtual() ? kReadsBetweenTurns : kReadsInARealClockBatch;
-    return every - portReads_ % every;
 }
 
 void Keyboard::CountPortReads(uint32_t reads) {

@@ -76,7 +76,7 @@ class Keyboard : public PortDevice {
     // the batches are longer: a few microseconds of such a loop, against the 4 ms the front end
     // may wait for its turn.
     const uint8_t& port60() const { return port60_; }
-    uint32_t ReadsUntilTurn() const;
+    uint32_t ReadsUntilTurn() const { return readsInABatch_ - portReads_ % readsInABatch_; }
     void CountPortReads(uint32_t reads);
 
   private:
@@ -105,6 +105,7 @@ class Keyboard : public PortDevice {
     uint64_t taken_ = 0;  // keys the program took or threw away
     PollMark lastPoll_;
     uint32_t portReads_ = 0;
+    uint32_t readsInABatch_;    // of a loop that reads the port every step, by the clock's kind
     int64_t lastPortPump_ = 0;  // program time
 };
 
