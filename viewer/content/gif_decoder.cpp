@@ -210,19 +210,21 @@ class Pen {
 
 constexpr uint16_t kUnknownLength = 0xFFFF;
 
-// A code of the table. Besides the format's prefix and suffix, which a walk of the table
-// follows, a code whose string is known for sure (see LzwDecoder) keeps that string in pieces of
-// eight pixels: its last piece here, and the code whose string ends where that piece begins, so
-// that the string is written back to front a piece at a time straight into the output.
-struct TableEntry {
-    uint8_t lastPiece[8];  // the string's last (length - 1) % 8 + 1 pixels, then what was there
+// Besides the format's prefix and suffix of a code, which a walk of the table follows, a code
+// whose string is known for sure (see LzwDecoder) keeps that string in pieces of eight pixels:
+// its last piece (the string's last (length - 1) % 8 + 1 pixels, then what was there), and the
+// code whose string ends where that piece begins, so that the string is written back to front a
+// piece at a time straight into the output. Pieces and links are apart from the format's fields,
+// which only a walk reads: what every code reads fits the processor's nearest cache.
+struct PieceLink {
     uint16_t pieceBefore;  // the code of the string without its last piece
     uint16_t lengthLess1;  // kUnknownLength: only a walk of the table tells
-    uint16_t prefix;       // the format's: the code whose string this one extends
-    uint8_t suffix;        // by this pixel
-    uint8_t first;         // the string's first pixel, when its length is known
 };
-static_assert(sizeof(TableEntry) == 16);
+
+// The first of eight pixels as they lie in memory.
+uint8_t FirstPixelOf(uint64_t piece) {
+    return static_cast<uint8_t>(std::endian::native == std::endian::little ? piece : piece >> 56);
+}
 
 // The LZW state of one picture, fresh for each: as if a clear code had just been read.
 //
@@ -240,12 +242,11 @@ class LzwDecoder {
           initialCodeSize_(minimumCodeSize + 1u),
           colourMask_(mask) {
         for (uint32_t code = 0; code < kTableEntries; ++code) {
-            TableEntry& entry = table_[code];
             if (code <= colourMask_ && code != clearCode_ && code != endCode_) {
-                entry.lastPiece[0] = entry.first = static_cast<uint8_t>(code);
-                entry.lengthLess1 = 0;
+                pieces_[code] = PutPixelIn(0, 0, static_cast<uint8_t>(code));
+                links_[code].lengthLess1 = 0;
             } else {
-                entry.lengthLess1 = kUnknownLength;
+                links_[code].lengthLess1 = kUnknownLength;
             }
         }
     }
@@ -288,9 +289,8 @@ class LzwDecoder {
         for (;;) {
             uint32_t count = 1;
             uint8_t first = 0;
-            if (code < nextCode && table_[code].lengthLess1 != kUnknownLength) {
-                count = WriteKnown(out, code);
-                first = table_[code].first;
+            if (code < nextCode && links_[code].lengthLess1 != kUnknownLength) {
+                count = WriteKnown(out, code, first);
                 AddEntry(nextCode, codeSize, oldCode, oldKnown, first);
                 oldKnown = true;
             } else if (code == endCode_) {
@@ -311,8 +311,7 @@ class LzwDecoder {
                 if (code >= nextCode && oldKnown) {
                     // Not in the table yet, a pixel's own code too: the last string and its own
                     // first pixel.
-                    count = WriteKnown(out, oldCode);
-                    first = table_[oldCode].first;
+                    count = WriteKnown(out, oldCode, first);
                     out[count++] = first;
                 } else {
                     // A code not in the table comes here only after an unknown string, which
@@ -339,21 +338,24 @@ class LzwDecoder {
     // A code's string is known for sure.
     bool Known(uint32_t code, uint32_t nextCode) const {
         return (code < nextCode || code <= colourMask_) &&
-               table_[code].lengthLess1 != kUnknownLength;
+               links_[code].lengthLess1 != kUnknownLength;
     }
 
-    // `code`'s string, known for sure, back to front a piece at a time; its length. Up to seven
-    // bytes after it are written over.
-    [[gnu::always_inline]] uint32_t WriteKnown(uint8_t* out, uint32_t code) const {
-        const uint32_t lengthLess1 = table_[code].lengthLess1;
-        uint8_t* piece = out + (lengthLess1 & ~7u);
+    // `code`'s string, known for sure, back to front a piece at a time; its length, and its first
+    // pixel in `first`. Up to seven bytes after it are written over.
+    [[gnu::always_inline]] uint32_t WriteKnown(uint8_t* out, uint32_t code, uint8_t& first) const {
+        const uint32_t lengthLess1 = links_[code].lengthLess1;
+        uint8_t* at = out + (lengthLess1 & ~7u);
         for (;;) {
-            std::memcpy(piece, table_[code].lastPiece, 8);
-            if (piece == out) break;
-            piece -= 8;
-            code = table_[code].pieceBefore;
+            const uint64_t piece = pieces_[code];
+            std::memcpy(at, &piece, 8);
+            if (at == out) {
+                first = FirstPixelOf(piece);
+                return lengthLess1 + 1;
+            }
+            at -= 8;
+            code = links_[code].pieceBefore;
         }
-        return lengthLess1 + 1;
     }
 
     // The table grows by oldCode's string and `first`, while it is not full; its codes grow a
@@ -361,26 +363,22 @@ class LzwDecoder {
     [[gnu::always_inline]] void AddEntry(uint32_t& nextCode, uint32_t& codeSize, uint32_t oldCode,
                                          bool oldKnown, uint8_t first) {
         if (nextCode >= kTableEntries) return;
-        TableEntry& entry = table_[nextCode];
-        entry.prefix = static_cast<uint16_t>(oldCode);
-        entry.suffix = first;
+        prefixes_[nextCode] = static_cast<uint16_t>(oldCode);
+        suffixes_[nextCode] = first;
         // A code up to the mask stays a pixel of its own, whatever the table holds for it.
         if (nextCode > colourMask_) {
+            PieceLink& link = links_[nextCode];
             if (!oldKnown) {
-                entry.lengthLess1 = kUnknownLength;
+                link.lengthLess1 = kUnknownLength;
             } else {
-                const TableEntry& before = table_[oldCode];
+                const PieceLink before = links_[oldCode];
                 const uint32_t lengthLess1 = before.lengthLess1 + 1u;
                 const uint32_t inPiece = lengthLess1 % 8;
                 // The last piece made in a register and stored whole, so that reading it soon
                 // after is one load from one store.
-                uint64_t piece = 0;
-                std::memcpy(&piece, before.lastPiece, 8);
-                piece = PutPixelIn(piece, inPiece, first);
-                std::memcpy(entry.lastPiece, &piece, 8);
-                entry.pieceBefore = static_cast<uint16_t>(inPiece ? before.pieceBefore : oldCode);
-                entry.lengthLess1 = static_cast<uint16_t>(lengthLess1);
-                entry.first = before.first;
+                pieces_[nextCode] = PutPixelIn(pieces_[oldCode], inPiece, first);
+                link.pieceBefore = static_cast<uint16_t>(inPiece ? before.pieceBefore : oldCode);
+                link.lengthLess1 = static_cast<uint16_t>(lengthLess1);
             }
         }
         if ((++nextCode >> codeSize) != 0 && codeSize < kLongestCode) ++codeSize;
@@ -408,8 +406,8 @@ class LzwDecoder {
         }
         while (c > colourMask_) {
             if (top == bottom) return 0;
-            *--top = table_[c].suffix;
-            c = table_[c].prefix;
+            *--top = suffixes_[c];
+            c = prefixes_[c];
         }
         if (top == bottom) return 0;
         *--top = static_cast<uint8_t>(c & colourMask_);
@@ -441,7 +439,11 @@ class LzwDecoder {
     const uint32_t clearCode_, endCode_, firstFreeCode_, initialCodeSize_;
     const uint32_t colourMask_;
     uint8_t firstPixel_ = 0;  // of the last string, when that string is not known for sure
-    std::array<TableEntry, kTableEntries> table_{};
+    // The table, empty at the start: the format's fields, and the known strings' pieces.
+    std::array<uint16_t, kTableEntries> prefixes_{};
+    std::array<uint8_t, kTableEntries> suffixes_{};
+    std::array<uint64_t, kTableEntries> pieces_{};
+    std::array<PieceLink, kTableEntries> links_{};
     // The string being walked, built from its end backwards. 4,096 entries hold the longest
     // string a full table has; a longer walk only comes from a loop in corrupt data.
     std::array<uint8_t, kTableEntries> pixelStack_{};
