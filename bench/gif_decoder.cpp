@@ -4,8 +4,15 @@
 // Goal: at most half of giflib's time; 0.8x is the least that is acceptable.
 //
 // The picture: ImageMagick's plasma fractal, quantised to 256 colours by Pillow (plain,
-// non-interlaced), as close to a scanned photograph as a generated picture gets.
+// non-interlaced). Its long runs suit a decoder, so photographs follow: Debian's nature
+// backgrounds (mate-backgrounds) dithered to 256 colours at 1024x768 and 640x480, as people's
+// GIF files are, or the GIF files VLM_BENCH_GIF names (a file or a folder). Each is decoded by
+// ours and by DGifSlurp in turns; then the viewer's whole run that opens a 1024x768 photograph
+// and leaves (headless, a key script) against gif2rgb converting it, also in turns.
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,9 +113,10 @@ struct OurDecoder {
             .write(reinterpret_cast<const char*>(image.data()),
                    static_cast<std::streamsize>(image.size()));
     }
-    bool Show(const char* name = "PICTURE.GIF") {
+    // `largest`: the picture must be shown in 1024x768.
+    bool Show(const char* name = "PICTURE.GIF", bool largest = true) {
         const bool shown = DecodeGif(name, directory, kAutomaticMode) == 0 && pc.graphics.active &&
-                           pc.graphics.mode == 4;
+                           (!largest || pc.graphics.mode == 4);
         bios::SetMode(platform::vmode::kText80x25);
         return shown;
     }
@@ -134,6 +142,208 @@ double Pillow(const std::string& path, int runs) {
     double seconds = -1;
     if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
     return pclose(pipe) == 0 ? seconds : -1;
+}
+
+// ---- photographs
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+};
+Spread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
+// Photographs of one size ("1024x768").
+struct PhotoSet {
+    std::string size;
+    std::vector<fs::path> files;
+};
+void AddPhoto(std::vector<PhotoSet>& sets, const std::string& size, const fs::path& file) {
+    for (PhotoSet& set : sets)
+        if (set.size == size) return set.files.push_back(file);
+    sets.push_back({size, {file}});
+}
+
+// The photographs, made in `folder` from Debian's nature backgrounds; or the files that
+// VLM_BENCH_GIF names, by their own screen size.
+std::vector<PhotoSet> Photographs(const fs::path& folder) {
+    std::vector<PhotoSet> bySize;
+    const char* given = std::getenv("VLM_BENCH_GIF");
+    std::vector<fs::path> sources;
+    if (given && *given) {
+        if (fs::is_directory(given)) {
+            for (const auto& entry : fs::directory_iterator(given))
+                if (entry.path().extension() == ".gif" || entry.path().extension() == ".GIF")
+                    sources.push_back(entry.path());
+        } else {
+            sources.push_back(given);
+        }
+        std::sort(sources.begin(), sources.end());
+        for (const fs::path& source : sources) {
+            int error = 0;
+            GifFileType* gif = DGifOpenFileName(source.c_str(), &error);
+            if (gif == nullptr) continue;
+            AddPhoto(bySize, std::to_string(gif->SWidth) + "x" + std::to_string(gif->SHeight),
+                     source);
+            DGifCloseFile(gif, &error);
+        }
+        return bySize;
+    }
+    const fs::path nature = "/usr/share/backgrounds/mate/nature";
+    if (!fs::is_directory(nature)) return bySize;
+    for (const auto& entry : fs::directory_iterator(nature))
+        if (entry.path().extension() == ".jpg") sources.push_back(entry.path());
+    std::sort(sources.begin(), sources.end());
+    for (const char* size : {"1024x768", "640x480"}) {
+        for (const fs::path& source : sources) {
+            const fs::path made = folder / (source.stem().string() + "_" + size + ".gif");
+            const fs::path raw = folder / "photo.tmp.gif";
+            // ImageMagick writes a comment block before the image, which the viewer refuses.
+            const std::string command = "convert '" + source.string() + "' -resize " + size +
+                                        "! -dither FloydSteinberg -colors 256 +repage "
+                                        "-interlace none '" +
+                                        raw.string() +
+                                        "' && gifsicle --no-extensions --no-comments --no-names '" +
+                                        raw.string() + "' -o '" + made.string() + "'";
+            if (std::system(command.c_str()) == 0) AddPhoto(bySize, size, made);
+        }
+    }
+    return bySize;
+}
+
+// A program run to its end with its output to /dev/null: its seconds, negative when it failed.
+double RunProgram(const std::vector<std::string>& arguments, const fs::path& directory,
+                  const std::vector<std::string>& environment) {
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const fs::path before = fs::current_path();
+    fs::current_path(directory);
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int status = 0;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    const double seconds = Seconds(start);
+    fs::current_path(before);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// This process's environment without the machine's settings, and then `settings`.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("VLM_", 0) != 0 && std::string(*e).rfind("DISPLAY=", 0) != 0)
+            environment.push_back(*e);
+    environment.insert(environment.end(), settings.begin(), settings.end());
+    return environment;
+}
+
+constexpr int kPhotoRuns = 15;
+
+// Ours (DecodeGif, graphics start included) against DGifSlurp on each photograph of one size,
+// in turns: per picture the ratio of the medians.
+void ComparePhotographs(OurDecoder& viewer, const fs::path& folder, const std::string& size,
+                        const std::vector<fs::path>& photos) {
+    std::vector<double> ratios, ourTimes, giflibTimes;
+    for (const fs::path& photo : photos) {
+        fs::copy_file(photo, folder / "PHOTO.GIF", fs::copy_options::overwrite_existing);
+        if (!viewer.Show("PHOTO.GIF", false) || !Giflib(photo.string())) {
+            std::printf("gif decoder: %s does not decode\n", photo.filename().c_str());
+            continue;
+        }
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < kPhotoRuns; ++run) {
+            auto start = Clock::now();
+            viewer.Show("PHOTO.GIF", false);
+            ours.push_back(Seconds(start));
+            start = Clock::now();
+            Giflib(photo.string());
+            theirs.push_back(Seconds(start));
+        }
+        ratios.push_back(Median(ours) / Median(theirs));
+        ourTimes.push_back(Median(ours));
+        giflibTimes.push_back(Median(theirs));
+    }
+    if (ratios.empty()) return;
+    const Spread ratio = SpreadOf(ratios);
+    std::printf(
+        "gif decoder: photographs %s (%zu, 256 colours dithered): ours %.2f ms, giflib %.2f ms "
+        "(medians over the pictures); ours / giflib %.2f, from %.2f to %.2f (each picture's "
+        "medians of %d runs in turns; goal at most 0.50, least 0.80)\n",
+        size.c_str(), ratios.size(), SpreadOf(ourTimes).median * 1e3,
+        SpreadOf(giflibTimes).median * 1e3, ratio.median, ratio.min, ratio.max, kPhotoRuns);
+}
+
+// A PNG of 1024x768: its header's width and height.
+bool ShowsFullScreen(const fs::path& png) {
+    std::ifstream in(png, std::ios::binary);
+    unsigned char header[24] = {};
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+    const auto word = [&](int at) {
+        return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+               uint32_t{header[at + 2]} << 8 | header[at + 3];
+    };
+    return word(16) == 1024 && word(20) == 768;
+}
+
+// The viewer as a user runs it (headless, a key script: open the picture, a key, leave) against
+// gif2rgb writing the picture's RGB, each photograph in a folder of its own, in turns.
+void CompareWholeViews(const fs::path& folder, const std::vector<fs::path>& photos) {
+    const fs::path viewerProgram = fs::read_symlink("/proc/self/exe").parent_path() / "viewer";
+    const fs::path gif2rgb = "/usr/bin/gif2rgb";
+    if (!fs::exists(viewerProgram) || !fs::exists(gif2rgb)) {
+        std::printf("gif decoder: whole view: needs %s and %s\n", viewerProgram.c_str(),
+                    gif2rgb.c_str());
+        return;
+    }
+    const fs::path room = folder / "view";
+    const std::vector<std::string> environment = EnvironmentWith(
+        {"VLM_DISPLAY=none", "VLM_CLOCK=virtual", "VLM_AUDIO=none", "VLM_KEYS=Enter x Esc"});
+    std::vector<double> ratios, ourTimes, theirTimes;
+    for (const fs::path& photo : photos) {
+        fs::remove_all(room);
+        fs::create_directories(room);
+        fs::copy_file(photo, room / "PHOTO.GIF");
+        const std::vector<std::string> view = {viewerProgram.string()};
+        const std::vector<std::string> convert = {gif2rgb.string(), "-1", "-o",
+                                                  (room / "photo.rgb").string(), "PHOTO.GIF"};
+        // Once with a picture of the screen: the run must have shown the photograph.
+        std::vector<std::string> looked = environment;
+        looked.back() = "VLM_KEYS=Enter snap:shown.png x Esc";
+        if (RunProgram(view, room, looked) < 0 || !ShowsFullScreen(room / "shown.png") ||
+            RunProgram(convert, room, environment) < 0) {
+            std::printf("gif decoder: whole view of %s fails\n", photo.filename().c_str());
+            continue;
+        }
+        fs::remove(room / "shown.png");
+        std::vector<double> ours, theirs;
+        for (int run = 0; run < kPhotoRuns; ++run) {
+            ours.push_back(RunProgram(view, room, environment));
+            theirs.push_back(RunProgram(convert, room, environment));
+        }
+        ratios.push_back(Median(ours) / Median(theirs));
+        ourTimes.push_back(Median(ours));
+        theirTimes.push_back(Median(theirs));
+    }
+    fs::remove_all(room);
+    if (ratios.empty()) return;
+    const Spread ratio = SpreadOf(ratios);
+    std::printf(
+        "gif decoder: the viewer's whole view of a 1024x768 photograph (%zu) %.2f ms, gif2rgb "
+        "%.2f ms (medians over the pictures); viewer / gif2rgb %.2f, from %.2f to %.2f (each "
+        "picture's medians of %d runs in turns; goal at most 0.60)\n",
+        ratios.size(), SpreadOf(ourTimes).median * 1e3, SpreadOf(theirTimes).median * 1e3,
+        ratio.median, ratio.min, ratio.max, kPhotoRuns);
 }
 
 }  // namespace
@@ -201,5 +411,13 @@ int main() {
     std::printf("gif decoder: %s\n", ourTime <= 0.5 * giflibTime   ? "within the goal"
                                      : ourTime <= 0.8 * giflibTime ? "within the least that lands"
                                                                    : "OUTSIDE the goal");
+
+    const std::vector<PhotoSet> photos = Photographs(folder.path);
+    if (photos.empty())
+        std::printf(
+            "gif decoder: no photographs (mate-backgrounds, or VLM_BENCH_GIF=FILE|FOLDER)\n");
+    for (const PhotoSet& set : photos) ComparePhotographs(viewer, folder.path, set.size, set.files);
+    for (const PhotoSet& set : photos)
+        if (set.size == "1024x768") CompareWholeViews(folder.path, set.files);
     return 0;
 }

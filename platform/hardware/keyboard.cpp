@@ -6,7 +6,10 @@
 
 namespace platform {
 
-Keyboard::Keyboard(Machine& machine) : machine_(machine) {}
+// The machine's clock is there before its keyboard.
+Keyboard::Keyboard(Machine& machine)
+    : machine_(machine),
+      readsInABatch_(machine.clock.IsVirtual() ? kReadsBetweenTurns : kReadsInARealClockBatch) {}
 
 bool Keyboard::Push(Key key) {
     if (buffer_.size() >= kBufferKeys) {
@@ -109,25 +112,31 @@ void Keyboard::WaitForKey(KeyLook look) {
 namespace {
 // What a port-60h read costs on the virtual clock.
 constexpr int64_t kPortReadCost = 2;
-// Reads between two looks at the clock, and how long the front end goes without a pump at most
-// while a program only reads the port.
-constexpr uint32_t kReadsBetweenLooks = 16;
+// How long the front end goes without a pump at most while a program only reads the port.
 constexpr int64_t kPortPumpEvery = 4'000;
 }  // namespace
 
 uint8_t Keyboard::In(uint16_t port) {
     if (port != 0x60) return 0xFF;
-    if (machine_.clock.IsVirtual()) machine_.clock.Advance(kPortReadCost);
-    if (++portReads_ % kReadsBetweenLooks == 0) {
-        const int64_t now = machine_.clock.Now();
-        if (now - lastPortPump_ >= kPortPumpEvery) {
-            lastPortPump_ = now;
-            machine_.Pump();
-        } else if (machine_.keyFeed) {
-            machine_.keyFeed->OnPump(machine_);  // the script's holds and releases, on time
-        }
-    }
+    CountPortReads(1);
     return port60_;
+}
+
+void Keyboard::CountPortReads(uint32_t reads) {
+    if (reads == 0) return;
+    if (machine_.clock.IsVirtual()) machine_.clock.Advance(kPortReadCost * reads);
+    const uint32_t before = portReads_;
+    portReads_ += reads;
+    // Every sixteenth read looks at the clock: a loop that only reads the port never goes long
+    // without a turn of the front end, and the key script's holds and releases land on time.
+    if (before / kReadsBetweenTurns == portReads_ / kReadsBetweenTurns) return;
+    const int64_t now = machine_.clock.Now();
+    if (now - lastPortPump_ >= kPortPumpEvery) {
+        lastPortPump_ = now;
+        machine_.Pump();
+    } else if (machine_.keyFeed) {
+        machine_.keyFeed->OnPump(machine_);
+    }
 }
 
 }  // namespace platform

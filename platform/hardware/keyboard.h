@@ -67,7 +67,24 @@ class Keyboard : public PortDevice {
     uint8_t In(uint16_t port) override;
     void Out(uint16_t, uint8_t) override {}
 
+    // Port 60h for a loop that reads it at every step (a GIF tested for Esc after every code):
+    // the byte itself, which changes only while the machine pumps, and the loop's reads counted
+    // in batches. CountPortReads(n) does what n reads of the port do: their program time, and
+    // the front end's turn when one of them would have had it. A loop that counts its reads
+    // once ReadsUntilTurn() of them are made sees the port exactly as one that reads it each
+    // time on the virtual clock. On the real clock, where a turn costs a look at the wall clock,
+    // the batches are longer: a few microseconds of such a loop, against the 4 ms the front end
+    // may wait for its turn.
+    const uint8_t& port60() const { return port60_; }
+    uint32_t ReadsUntilTurn() const { return readsInABatch_ - portReads_ % readsInABatch_; }
+    void CountPortReads(uint32_t reads);
+
   private:
+    // Port-60h reads between two looks at the clock for the front end's turn, and between two
+    // counts of a batch on the real clock (a multiple of the first).
+    static constexpr uint32_t kReadsBetweenTurns = 16;
+    static constexpr uint32_t kReadsInARealClockBatch = 256;
+
     // What the program had done by the end of a poll (see WaitForKey).
     struct PollMark {
         bool valid = false;
@@ -88,6 +105,7 @@ class Keyboard : public PortDevice {
     uint64_t taken_ = 0;  // keys the program took or threw away
     PollMark lastPoll_;
     uint32_t portReads_ = 0;
+    uint32_t readsInABatch_;    // of a loop that reads the port every step, by the clock's kind
     int64_t lastPortPump_ = 0;  // program time
 };
 

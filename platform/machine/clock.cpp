@@ -6,8 +6,7 @@ namespace platform {
 
 Clock::Clock(ClockKind kind) : kind_(kind), start_(std::chrono::steady_clock::now()) {}
 
-int64_t Clock::Now() const {
-    if (IsVirtual()) return virtualNow_;
+int64_t Clock::RealNow() const {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
                                                                  start_)
         .count();

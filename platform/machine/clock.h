@@ -15,8 +15,9 @@ public:
     ClockKind kind() const { return kind_; }
     bool IsVirtual() const { return kind_ == ClockKind::Virtual; }
 
-    // Microseconds of program time since the machine started.
-    int64_t Now() const;
+    // Microseconds of program time since the machine started. Inline on the virtual clock: a
+    // loop that reads the port every step looks at it every few steps.
+    int64_t Now() const { return IsVirtual() ? virtualNow_ : RealNow(); }
 
     // Virtual clock: time moves to `when` (never backwards). Real clock: sleeps until then.
     // Use Machine::WaitUntil from device code, which keeps the front end alive while waiting.
@@ -28,6 +29,8 @@ public:
     }
 
 private:
+    int64_t RealNow() const;
+
     ClockKind kind_;
     std::chrono::steady_clock::time_point start_;
     int64_t virtualNow_ = 0;

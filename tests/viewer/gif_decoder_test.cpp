@@ -681,6 +681,20 @@ TEST_F(GifDecoder, ACodeBeyondTheMaskAfterAClearIsMaskedAndStringsOnItAreWalked)
     EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 3, 2, 1, 2, 2, 0}));
 }
 
+TEST_F(GifDecoder, ACodeUpToTheMaskNotInTheTableYetIsTheLastStringAndItsFirstPixel) {
+    // 256 colours with 4-bit codes: 25 is a colour of the table, but the table's next code is
+    // 19, so 25 is the last string (2) and its first pixel. The 21 after it, not in the table
+    // either, is then the string that 25 stands for in the table (its pixel) and the first pixel
+    // of the last string, not a repeat of what 25 drew.
+    GifFile gif;
+    gif.minimumCodeSize = 4;
+    gif.Codes({16, 1, 2, 25, 21, 17});
+    ASSERT_EQ(Decode(gif), 0);
+    std::vector<uint8_t> row;
+    for (uint32_t x = 0; x < 7; ++x) row.push_back(Pixel(kPlainX + x, kPlainY));
+    EXPECT_EQ(row, (std::vector<uint8_t>{1, 2, 2, 2, 25, 2, 0}));
+}
+
 TEST_F(GifDecoder, EveryPictureStartsFromAFreshTable) {
     // The first picture fills entry 6 with the string 1 2.
     GifFile first = Plain();
@@ -781,6 +795,57 @@ TEST_F(GifDecoderWithEsc, AnEscHeldPartWayStopsTheDrawingAtTheNextCode) {
     EXPECT_LT(drawn, pixels.size());
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + drawn, pc().video.pixels.begin()));
     EXPECT_EQ(PixelsSet(), drawn);
+}
+
+// The Esc test is one port read a code, 2 us of program time each: a picture costs that for every
+// code but the clear and end codes, over what a picture without a pixel costs. (Inside its screen:
+// a picture whose last row is the screen's stops with that row, before its last code's test.)
+class GifDecoderOnTheClock : public GifDecoder {
+  protected:
+    GifDecoderOnTheClock() : GifDecoder("wait:600000 hold:Esc") {}
+};
+
+TEST_F(GifDecoderOnTheClock, EveryCodeCostsTheProgramTimeOfOneEscTest) {
+    int64_t start = pc().clock.Now();
+    ASSERT_EQ(Decode(With([](GifFile& g) { g.Codes({256, 257}); })), 0);
+    const int64_t frame = pc().clock.Now() - start;
+    GifFile gif;
+    gif.screenWidth = gif.width = 600;
+    gif.screenHeight = gif.height = 440;
+    const std::vector<uint16_t> codes = EncodeLzw(Pattern(600 * 440, 600), 8);
+    gif.Codes(codes);
+    const auto tested =
+        std::count_if(codes.begin(), codes.end(), [](uint16_t c) { return c < 256 || c > 257; });
+    start = pc().clock.Now();
+    ASSERT_EQ(Decode(gif), 0);
+    EXPECT_EQ(pc().clock.Now() - start - frame, 2 * tested);
+}
+
+// A picture of one colour is strings one pixel longer each: the k-th code draws k pixels.
+class GifDecoderWithEscSoon : public GifDecoder {
+  protected:
+    GifDecoderWithEscSoon() : GifDecoder("wait:2 hold:Esc") {}
+};
+
+TEST_F(GifDecoderWithEscSoon, AnEscHeldBetweenTwoLongStringsStopsAfterTheFirstAllDrawn) {
+    GifFile gif;
+    gif.screenWidth = gif.width = 1024;
+    gif.screenHeight = gif.height = 768;
+    gif.Pixels(std::vector<uint8_t>(1024 * 768, 5));
+    int64_t start = pc().clock.Now();
+    ASSERT_EQ(Decode(gif), 0);
+    const int64_t stopped = pc().clock.Now() - start;
+    const size_t drawn = PixelsSet();
+    EXPECT_TRUE(std::all_of(pc().video.pixels.begin(), pc().video.pixels.begin() + drawn,
+                            [](uint8_t pixel) { return pixel == 5; }));
+    // The codes tested, from what the frame costs without one (Esc still held).
+    start = pc().clock.Now();
+    ASSERT_EQ(Decode(With([](GifFile& g) { g.Codes({256, 257}); })), 0);
+    const int64_t codes = (stopped - (pc().clock.Now() - start)) / 2;
+    ASSERT_GT(codes, 1);
+    ASSERT_LT(codes, 1200);  // of about 1,250
+    // Every pixel of those codes is on the screen, and none of the next one's.
+    EXPECT_EQ(drawn, static_cast<size_t>(codes * (codes + 1) / 2));
 }
 
 // ---- many pictures

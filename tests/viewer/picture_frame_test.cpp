@@ -13,6 +13,7 @@
 #include "common/video_mode.h"
 #include "platform/bgi/driver_image.h"
 #include "platform/dos/console.h"
+#include "platform/hardware/keyboard.h"
 #include "tests/viewer/viewer_test_support.h"
 #include "viewer/content/viewers.h"
 #include "viewer/shell/driver_file.h"
@@ -203,6 +204,50 @@ TEST(EscHeld, AScriptsTimedHoldAndReleaseLandInsideALoopThatOnlyReadsThePort) {
     EXPECT_LT(run.pc().clock.Now(), heldAt + 11'000);
     // A hold is the port alone: nothing was typed.
     EXPECT_TRUE(run.pc().keyboard.Empty());
+}
+
+// What a loop that tests for Esc at every step sees: after how many reads the hold and the
+// release, and the program time at the end, three reads after the release.
+struct EscTimeline {
+    long heldAfter = 0, releasedAfter = 0;
+    int64_t endAt = 0;
+    friend bool operator==(const EscTimeline&, const EscTimeline&) = default;
+};
+
+template <typename Held>
+EscTimeline WatchForEsc(const Held& held) {
+    EscTimeline seen;
+    while (!held() && seen.heldAfter < 10'000'000) ++seen.heldAfter;
+    seen.releasedAfter = seen.heldAfter;
+    while (held() && seen.releasedAfter < 20'000'000) ++seen.releasedAfter;
+    for (int i = 0; i < 3; ++i) held();
+    return seen;
+}
+
+TEST(EscWatch, SeesAndCostsExactlyWhatAsManyEscHeldCallsDo) {
+    // The loop starts this long before the hold is due, in the middle of a batch of reads: the
+    // watch's batches keep in step with the reads made before it.
+    for (int64_t lead : {10'000, 20, 0}) {
+        SCOPED_TRACE(lead);
+        const auto watchFor = [&](bool watched) {
+            ViewerMachine run("wait:50 hold:Esc wait:10 release:Esc");
+            while (run.pc().clock.Now() < 50'000 - lead || run.pc().keyboard.ReadsUntilTurn() != 11)
+                kbd::Port60();
+            EscTimeline seen;
+            if (watched) {
+                EscWatch watch;
+                seen = WatchForEsc([&] { return watch.Held(); });
+            } else {
+                seen = WatchForEsc([] { return EscHeld(); });
+            }
+            // The watch's reads since its last batch are counted when it goes.
+            seen.endAt = run.pc().clock.Now();
+            return seen;
+        };
+        const EscTimeline byEscHeld = watchFor(false), byWatch = watchFor(true);
+        EXPECT_GT(byEscHeld.releasedAfter, byEscHeld.heldAfter + 1000);
+        EXPECT_EQ(byWatch, byEscHeld);
+    }
 }
 
 // ---- the graphics start

@@ -7,6 +7,7 @@
 // mode chosen for the detect routine are kept between pictures.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -58,47 +59,112 @@ int16_t DetectGifMode() {
     return Viewer().gifDecoder.chosenMode;
 }
 
-// The image data's sub-blocks as one stream of codes, least significant bit first. It ends at
-// the block terminator (a sub-block of length 0) or where the file does, and never reads past
-// either into what follows the image.
+// Eight bytes of the stream as a number, the first lowest.
+uint64_t LittleEndian64(const uint8_t* bytes) {
+    uint64_t value = 0;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return value;
+}
+
+// The bits of the code stream that the decoding loop holds in its own variables.
+struct CodeBits {
+    // Fetched and not yet used, the next one lowest. Above `held` there may be bits of the next
+    // byte to fetch, as that byte has them: fetching it sets them again.
+    uint64_t bits = 0;
+    uint32_t held = 0;
+    const uint8_t* next = nullptr;  // the staged bytes not fetched yet
+    const uint8_t* end = nullptr;
+
+    // At least 56 bits from eight staged bytes, when there are eight.
+    bool FetchFast() {
+        if (end - next < 8) return false;
+        bits |= LittleEndian64(next) << held;
+        next += (63 - held) >> 3;
+        held |= 56;
+        return true;
+    }
+    uint32_t Take(uint32_t size) {
+        const auto code = static_cast<uint32_t>(bits) & ((1u << size) - 1);
+        bits >>= size;
+        held -= size;
+        return code;
+    }
+};
+
+// The image data's sub-blocks as one stream of codes, least significant bit first. The data of
+// the sub-blocks is staged in a block of its own, without their length bytes, so that codes are
+// taken eight bytes at a time. It ends at the block terminator (a sub-block of length 0) or where
+// the file does, and never reads past either into what follows the image.
 class CodeStream {
   public:
     // `firstBlockBytes`: the length byte of the first sub-block, already read.
     CodeStream(PictureReader& reader, uint8_t firstBlockBytes)
         : reader_(reader), blockLeft_(firstBlockBytes) {}
 
-    // The next code of `size` bits; false once the data has ended (a code cut short included).
-    bool Next(uint16_t size, uint16_t& code) {
-        while (held_ < size) {
-            uint8_t byte = 0;
-            if (!NextDataByte(byte)) return false;
-            bits_ |= static_cast<uint32_t>(byte) << held_;
-            held_ += 8;
+    CodeBits Start() {
+        CodeBits in;
+        in.next = in.end = staged_.data();
+        return in;
+    }
+
+    // More bits, when fewer than 8 staged bytes are left: fewer than a code's once the data has
+    // ended.
+    [[gnu::noinline]] CodeBits Fetch(CodeBits in) {
+        if (in.end - in.next < 8 && !ended_) Restage(in);
+        if (in.FetchFast()) return in;
+        while (in.held <= 56 && in.next < in.end) {
+            in.bits |= static_cast<uint64_t>(*in.next++) << in.held;
+            in.held += 8;
         }
-        code = static_cast<uint16_t>(bits_ & ((1u << size) - 1));
-        bits_ >>= size;
-        held_ -= size;
-        return true;
+        return in;
     }
 
   private:
-    bool NextDataByte(uint8_t& byte) {
-        if (blockLeft_ == 0) {
-            uint8_t length = 0;
-            if (ended_ || !reader_.NextPictureByte(length) || length == 0)
-                return ended_ = true, false;
-            blockLeft_ = length;
+    static constexpr uint32_t kStagedBytes = 4096;
+
+    // The bytes not fetched yet to the front, and after them what the sub-blocks hold next.
+    void Restage(CodeBits& in) {
+        const auto kept = static_cast<uint32_t>(in.end - in.next);
+        std::memmove(staged_.data(), in.next, kept);
+        uint8_t* out = staged_.data() + kept;
+        uint8_t* const limit = staged_.data() + kStagedBytes;
+        while (out < limit) {
+            if (blockLeft_ == 0) {
+                uint8_t length = 0;
+                if (!reader_.NextPictureByte(length) || length == 0) {
+                    ended_ = true;
+                    break;
+                }
+                blockLeft_ = length;
+            }
+            const std::span<const uint8_t> buffered = reader_.Buffered();
+            if (buffered.empty()) {
+                // The reader's block is used up: its next byte fills it again.
+                if (!reader_.NextPictureByte(*out)) {
+                    ended_ = true;
+                    break;
+                }
+                ++out;
+                --blockLeft_;
+                continue;
+            }
+            const auto count =
+                std::min<uint32_t>({blockLeft_, static_cast<uint32_t>(buffered.size()),
+                                    static_cast<uint32_t>(limit - out)});
+            std::memcpy(out, buffered.data(), count);
+            reader_.Skip(count);
+            out += count;
+            blockLeft_ -= count;
         }
-        if (!reader_.NextPictureByte(byte)) return ended_ = true, false;
-        --blockLeft_;
-        return true;
+        in.next = staged_.data();
+        in.end = out;
     }
 
     PictureReader& reader_;
-    uint32_t bits_ = 0;  // bits fetched and not yet used, the next one lowest
-    uint16_t held_ = 0;
-    uint16_t blockLeft_;  // data bytes of the current sub-block not yet fetched
+    uint32_t blockLeft_;  // data bytes of the current sub-block not yet staged
     bool ended_ = false;
+    std::array<uint8_t, kStagedBytes> staged_{};
 };
 
 // Where the next pixel goes: rows of the image's width from its left and top, inside the centred
@@ -142,228 +208,248 @@ class Pen {
     uint32_t screenHeight_;
 };
 
-// The pixels decoded last, in the order decoded. A string of the table is a copy of pixels
-// decoded a little earlier, and copying it from here is cheaper than walking the table.
-class History {
-  public:
-    static constexpr uint32_t kLongestString = kTableEntries;
+constexpr uint16_t kUnknownLength = 0xFFFF;
 
-    // Room for the longest string at the end, once the oldest pixels go.
-    bool Full() const { return end_ > kBytes - kLongestString; }
-    void DropOldest() {
-        std::memmove(bytes_.data(), bytes_.data() + end_ - kKept, kKept);
-        base_ += end_ - kKept;
-        end_ = kKept;
-    }
-    // Where the next string goes.
-    uint8_t* End() { return bytes_.data() + end_; }
-    void Commit(uint32_t count) { end_ += count; }
-    // Positions count every pixel decoded.
-    uint32_t Position() const { return base_ + end_; }
-    bool Holds(uint32_t position) const { return position >= base_; }
-    const uint8_t* At(uint32_t position) const { return bytes_.data() + (position - base_); }
-
-    // `count` pixels from `from`, earlier in the history, to `out`, its end.
-    static void Copy(uint8_t* out, const uint8_t* from, uint32_t count) {
-        // A short one in a single move of 16 bytes, read before written: the source may run into
-        // the end, but only its first `count` bytes are meant.
-        if (count <= kSlack)
-            std::memmove(out, from, kSlack);
-        else
-            std::memcpy(out, from, count);
-    }
-
-  private:
-    static constexpr uint32_t kKept = 32768;
-    static constexpr uint32_t kBytes = 2 * kKept + kLongestString;
-    static constexpr uint32_t kSlack = 16;  // for a short string's copy in one move
-    std::array<uint8_t, kBytes + kSlack> bytes_{};
-    uint32_t base_ = 0;  // the position of bytes_[0]
-    uint32_t end_ = 0;
+// Besides the format's prefix and suffix of a code, which a walk of the table follows, a code
+// whose string is known for sure (see LzwDecoder) keeps that string in pieces of eight pixels:
+// its last piece (the string's last (length - 1) % 8 + 1 pixels, then what was there), and the
+// code whose string ends where that piece begins, so that the string is written back to front a
+// piece at a time straight into the output. Pieces and links are apart from the format's fields,
+// which only a walk reads: what every code reads fits the processor's nearest cache.
+struct PieceLink {
+    uint16_t pieceBefore;  // the code of the string without its last piece
+    uint16_t lengthLess1;  // kUnknownLength: only a walk of the table tells
 };
+
+// The first of eight pixels as they lie in memory.
+uint8_t FirstPixelOf(uint64_t piece) {
+    return static_cast<uint8_t>(std::endian::native == std::endian::little ? piece : piece >> 56);
+}
 
 // The LZW state of one picture, fresh for each: as if a clear code had just been read.
 //
-// Each table entry also notes where its string was decoded, when that string is known to be
-// the one the table holds (entries built on what a code after a clear drew, or on a code not in
-// the table, may hold another): such a string is copied from the history while it is kept.
-struct LzwDecoder {
-    uint16_t clearCode = 0, endCode = 0, firstFreeCode = 0;
-    uint16_t initialCodeSize = 0, codeSize = 0, codeLimit = 0, nextCode = 0;
-    uint16_t oldCode = 0;
-    uint8_t firstPixel = 0;  // of the last string
-    uint8_t colourMask = 0;
-    bool afterClear = true;
-    std::array<uint16_t, kTableEntries> prefixTable{};
-    std::array<uint8_t, kTableEntries> suffixTable{};
-    // The string being drawn, built from its end backwards. 4,096 entries hold the longest string
-    // a full table has; a longer walk only comes from a loop in corrupt data.
-    std::array<uint8_t, kTableEntries> pixelStack{};
-
-    std::array<uint32_t, kTableEntries> stringStart{};   // its position in the history
-    std::array<uint16_t, kTableEntries> stringLength{};  // 0: walk the table
-    std::array<uint8_t, kTableEntries> stringFirst{};    // its first pixel
-    uint32_t oldStart = 0;                               // the last string's position and length
-    uint16_t oldLength = 0;
-    bool oldKnown = false;  // the last string is what the table makes of oldCode
-    History history;
-    // The pixels at the end of the history that the pen has not drawn yet: the pen draws a row
-    // once it is complete, and what there is when decoding stops.
-    uint32_t undrawn = 0;
-
+// A code not in the table yet is the last string and its first pixel, whatever its value; one in
+// it and up to the colour mask stands for itself. A string code's string is what a walk of the
+// prefixes makes of it; it is known for sure, and kept in pieces, when it was built in the
+// current table on a known one. Others (built on what a code after a clear drew, on a code not in
+// the table, or never filled) are walked each time, as corrupt data may have looped them.
+class LzwDecoder {
+  public:
     LzwDecoder(uint8_t minimumCodeSize, uint8_t mask)
-        : clearCode(static_cast<uint16_t>(1u << minimumCodeSize)),
-          endCode(static_cast<uint16_t>(clearCode + 1)),
-          firstFreeCode(static_cast<uint16_t>(clearCode + 2)),
-          initialCodeSize(static_cast<uint16_t>(minimumCodeSize + 1)),
-          colourMask(mask) {
-        Clear();
+        : clearCode_(1u << minimumCodeSize),
+          endCode_(clearCode_ + 1),
+          firstFreeCode_(clearCode_ + 2),
+          initialCodeSize_(minimumCodeSize + 1u),
+          colourMask_(mask) {
+        for (uint32_t code = 0; code < kTableEntries; ++code) {
+            if (code <= colourMask_ && code != clearCode_ && code != endCode_) {
+                pieces_[code] = PutPixelIn(0, 0, static_cast<uint8_t>(code));
+                links_[code].lengthLess1 = 0;
+            } else {
+                links_[code].lengthLess1 = kUnknownLength;
+            }
+        }
     }
 
-    void Clear() {
-        codeSize = initialCodeSize;
-        codeLimit = static_cast<uint16_t>(1u << codeSize);
-        nextCode = firstFreeCode;
-        afterClear = true;
+    // Decodes until the end code, the end of the data, Esc held (tested after every code) or the
+    // pen below the screen, drawing each row of the pen once its pixels are decoded.
+    // Out of line: the loop's variables get the registers to themselves.
+    [[gnu::noinline]] void Decode(CodeStream& codes, Pen& pen, EscWatch& esc) {
+        uint8_t* const left = DecodeCodes(codes, pen, esc);
+        if (left != nullptr) pen.Draw(output_.data(), static_cast<uint32_t>(left - output_.data()));
     }
 
-    void Decode(CodeStream& codes, Pen& pen) {
-        DecodeCodes(codes, pen);
-        DrawUndrawn(pen);
+  private:
+    static constexpr uint32_t kOutputBytes = 8192;
+
+    // The next code of `codeSize` bits into `code`; false once the data has ended.
+    [[gnu::always_inline]] static bool NextCode(CodeStream& codes, CodeBits& in, uint32_t codeSize,
+                                                uint32_t& code) {
+        if (in.held < codeSize && !in.FetchFast()) {
+            in = codes.Fetch(in);
+            if (in.held < codeSize) return false;
+        }
+        code = in.Take(codeSize);
+        return true;
     }
 
-    void DecodeCodes(CodeStream& codes, Pen& pen) {
-        uint16_t code = 0;
+    // The end of the pixels decoded and not drawn yet, or null once the pen is below the screen.
+    //
+    // What the loop keeps in its own variables is what every code needs; the rest is in members.
+    // A code whose string is known, a pixel's own included, takes one way through the loop.
+    [[gnu::always_inline]] uint8_t* DecodeCodes(CodeStream& codes, Pen& pen, EscWatch& esc) {
+        uint8_t* const output = output_.data();
+        uint8_t* out = output;  // where the next string goes
+        uint8_t* drawAt = output + std::min(pen.RowRoom(), kOutputBytes);
+        uint32_t nextCode = firstFreeCode_, codeSize = initialCodeSize_;
+        uint32_t oldCode = 0;
+        bool oldKnown = false;  // the last code's string is known for sure
+        CodeBits in = codes.Start();
+        uint32_t code = clearCode_;  // the data starts as if it began with a clear
         for (;;) {
-            if (!codes.Next(codeSize, code) || code == endCode) return;
-            if (code == clearCode || afterClear) {
-                // Clear codes in a row count as one.
-                while (code == clearCode) {
-                    Clear();
-                    if (!codes.Next(codeSize, code)) return;
+            uint32_t count = 1;
+            uint8_t first = 0;
+            if (code < nextCode && links_[code].lengthLess1 != kUnknownLength) {
+                count = WriteKnown(out, code, first);
+                AddEntry(nextCode, codeSize, oldCode, oldKnown, first);
+                oldKnown = true;
+            } else if (code == endCode_) {
+                return out;
+            } else if (code == clearCode_) {
+                // Clear codes in a row count as one; the code after them stands for one pixel,
+                // whatever its value, and adds nothing to the table.
+                nextCode = firstFreeCode_;
+                codeSize = initialCodeSize_;
+                do {
+                    if (!NextCode(codes, in, codeSize, code)) return out;
+                } while (code == clearCode_);
+                if (code == endCode_) return out;
+                out[0] = first = static_cast<uint8_t>(code & colourMask_);
+                oldKnown = Known(code, nextCode);
+                firstPixel_ = first;
+            } else {
+                if (code >= nextCode && oldKnown) {
+                    // Not in the table yet, a pixel's own code too: the last string and its own
+                    // first pixel.
+                    count = WriteKnown(out, oldCode, first);
+                    out[count++] = first;
+                } else {
+                    // A code not in the table comes here only after an unknown string, which
+                    // left its first pixel in firstPixel_.
+                    if (!(count = WalkTable(code, out, nextCode, oldCode))) return out;
+                    first = out[0];
                 }
-                if (code == endCode) return;
-                if (!DrawFirstCode(code, pen)) return;
-            } else if (!DrawString(code, pen)) {
-                return;
+                AddEntry(nextCode, codeSize, oldCode, oldKnown, first);
+                // A pixel's own code that comes here drew the last string, not its pixel.
+                oldKnown = code > colourMask_ && Known(code, nextCode);
+                firstPixel_ = first;
             }
-            if (EscHeld()) return;
+            oldCode = code;
+            out += count;
+            if (out >= drawAt) {
+                if (!(out = DrawRows(pen, out))) return nullptr;
+                drawAt = output + std::min(pen.RowRoom(), kOutputBytes);
+            }
+            if (esc.Held()) return out;
+            if (!NextCode(codes, in, codeSize, code)) return out;
         }
     }
 
-    // The first code after a clear stands for one pixel, whatever its value.
-    bool DrawFirstCode(uint16_t code, Pen& pen) {
-        if (!MakeRoom(pen)) return false;
-        uint8_t* out = history.End();
-        oldCode = code;
-        firstPixel = out[0] = static_cast<uint8_t>(code & colourMask);
-        afterClear = false;
-        return Drawn(1, code <= colourMask, pen);
+    // A code's string is known for sure.
+    bool Known(uint32_t code, uint32_t nextCode) const {
+        return (code < nextCode || code <= colourMask_) &&
+               links_[code].lengthLess1 != kUnknownLength;
     }
 
-    // A string code: its pixels drawn, the table grown by one. False when the image ends here.
-    bool DrawString(uint16_t code, Pen& pen) {
-        if (!MakeRoom(pen)) return false;
-        uint8_t* out = history.End();
-        uint32_t count = 0;
-        bool known = false;
-        if (code >= nextCode) {
-            // Not in the table yet: the last string and its own first pixel.
-            known = code == nextCode && code > colourMask && oldKnown &&
-                    oldLength < History::kLongestString;
-            if (known && history.Holds(oldStart)) {
-                History::Copy(out, history.At(oldStart), oldLength);
-                out[oldLength] = firstPixel;
-                count = oldLength + 1u;
+    // `code`'s string, known for sure, back to front a piece at a time; its length, and its first
+    // pixel in `first`. Up to seven bytes after it are written over.
+    [[gnu::always_inline]] uint32_t WriteKnown(uint8_t* out, uint32_t code, uint8_t& first) const {
+        const uint32_t lengthLess1 = links_[code].lengthLess1;
+        uint8_t* at = out + (lengthLess1 & ~7u);
+        for (;;) {
+            const uint64_t piece = pieces_[code];
+            std::memcpy(at, &piece, 8);
+            if (at == out) {
+                first = FirstPixelOf(piece);
+                return lengthLess1 + 1;
             }
-        } else if (code <= colourMask) {
-            out[0] = static_cast<uint8_t>(code);
-            count = 1;
-            known = true;
-        } else {
-            known = stringLength[code] != 0;
-            if (known && history.Holds(stringStart[code])) {
-                count = stringLength[code];
-                History::Copy(out, history.At(stringStart[code]), count);
-            }
+            at -= 8;
+            code = links_[code].pieceBefore;
         }
-        uint8_t first = 0;
-        if (count == 0) {
-            if (!(count = WalkTable(code, out))) return false;
-            first = out[0];
-        } else {
-            first = code >= nextCode     ? firstPixel
-                    : code <= colourMask ? static_cast<uint8_t>(code)
-                                         : stringFirst[code];
-        }
-        if (nextCode < kTableEntries) {
-            prefixTable[nextCode] = oldCode;
-            suffixTable[nextCode] = first;
-            const bool fits = oldKnown && oldLength < History::kLongestString;
-            stringStart[nextCode] = oldStart;
-            stringFirst[nextCode] = firstPixel;
-            stringLength[nextCode] = fits ? static_cast<uint16_t>(oldLength + 1) : 0;
-            ++nextCode;
-            if (nextCode >= codeLimit && codeSize < kLongestCode) {
-                ++codeSize;
-                codeLimit = static_cast<uint16_t>(codeLimit * 2);
-            }
-        }
-        oldCode = code;
-        firstPixel = first;
-        return Drawn(count, known, pen);
     }
 
-    // The string of `code` as the table makes it, into `out`: its length, or 0 when the walk
-    // outgrows the stack (a loop in corrupt data).
-    uint32_t WalkTable(uint16_t code, uint8_t* out) {
-        uint8_t* const end = pixelStack.data() + pixelStack.size();
-        uint8_t* const bottom = pixelStack.data();
-        const uint16_t mask = colourMask;
+    // The table grows by oldCode's string and `first`, while it is not full; its codes grow a
+    // bit wider as they run out.
+    [[gnu::always_inline]] void AddEntry(uint32_t& nextCode, uint32_t& codeSize, uint32_t oldCode,
+                                         bool oldKnown, uint8_t first) {
+        if (nextCode >= kTableEntries) return;
+        prefixes_[nextCode] = static_cast<uint16_t>(oldCode);
+        suffixes_[nextCode] = first;
+        // A code up to the mask stays a pixel of its own, whatever the table holds for it.
+        if (nextCode > colourMask_) {
+            PieceLink& link = links_[nextCode];
+            if (!oldKnown) {
+                link.lengthLess1 = kUnknownLength;
+            } else {
+                const PieceLink before = links_[oldCode];
+                const uint32_t lengthLess1 = before.lengthLess1 + 1u;
+                const uint32_t inPiece = lengthLess1 % 8;
+                // The last piece made in a register and stored whole, so that reading it soon
+                // after is one load from one store.
+                pieces_[nextCode] = PutPixelIn(pieces_[oldCode], inPiece, first);
+                link.pieceBefore = static_cast<uint16_t>(inPiece ? before.pieceBefore : oldCode);
+                link.lengthLess1 = static_cast<uint16_t>(lengthLess1);
+            }
+        }
+        if ((++nextCode >> codeSize) != 0 && codeSize < kLongestCode) ++codeSize;
+    }
+
+    // Eight pixels as they lie in memory, with pixel `at` set to `pixel`; at 0 the others go.
+    static uint64_t PutPixelIn(uint64_t piece, uint32_t at, uint8_t pixel) {
+        if (at == 0) piece = 0;
+        const uint32_t shift = std::endian::native == std::endian::little ? 8 * at : 56 - 8 * at;
+        return (piece & ~(uint64_t{0xFF} << shift)) | (uint64_t{pixel} << shift);
+    }
+
+    // The string of `code` as a walk of the table makes it, into `out`: its length, or 0 when
+    // the walk outgrows the stack (a loop in corrupt data). A code not in the table yet is the
+    // last string and its first pixel.
+    [[gnu::noinline]] uint32_t WalkTable(uint32_t code, uint8_t* out, uint32_t nextCode,
+                                         uint32_t oldCode) {
+        uint8_t* const end = pixelStack_.data() + pixelStack_.size();
+        uint8_t* const bottom = pixelStack_.data();
         uint8_t* top = end;
-        uint16_t c = code;
+        uint32_t c = code;
         if (c >= nextCode) {
-            *--top = firstPixel;
+            *--top = firstPixel_;
             c = oldCode;
         }
-        while (c > mask) {
+        while (c > colourMask_) {
             if (top == bottom) return 0;
-            *--top = suffixTable[c];
-            c = prefixTable[c];
+            *--top = suffixes_[c];
+            c = prefixes_[c];
         }
         if (top == bottom) return 0;
-        *--top = static_cast<uint8_t>(c & mask);
+        *--top = static_cast<uint8_t>(c & colourMask_);
         const auto count = static_cast<uint32_t>(end - top);
         std::memcpy(out, top, count);
         return count;
     }
 
-    // The string just put at the end of the history is the last one now, and drawn once its row
-    // is complete. False once the pen is below the screen.
-    bool Drawn(uint32_t count, bool known, Pen& pen) {
-        oldStart = history.Position();
-        oldLength = static_cast<uint16_t>(count);
-        oldKnown = known;
-        history.Commit(count);
-        undrawn += count;
-        return undrawn < pen.RowRoom() || DrawUndrawn(pen);
+    // Every whole row of the pen among the pixels decoded up to `end`, each in one go (and the
+    // start of a row longer than the output); the end of those left, moved to the front, or null
+    // once the pen is below the screen.
+    [[gnu::noinline]] uint8_t* DrawRows(Pen& pen, uint8_t* end) {
+        uint8_t* const output = output_.data();
+        auto fill = static_cast<uint32_t>(end - output);
+        uint32_t at = 0;
+        while (fill - at >= pen.RowRoom()) {
+            const uint32_t row = pen.RowRoom();
+            if (!pen.Draw(output + at, row)) return nullptr;
+            at += row;
+        }
+        if (fill - at >= kOutputBytes) {
+            pen.Draw(output + at, fill - at);
+            at = fill;
+        }
+        std::memmove(output, output + at, fill - at);
+        return output + (fill - at);
     }
 
-    bool DrawUndrawn(Pen& pen) {
-        const uint8_t* pixels = history.At(history.Position() - undrawn);
-        const uint32_t count = undrawn;
-        undrawn = 0;
-        return pen.Draw(pixels, count);
-    }
-
-    // Room for the next string; the pixels not drawn yet are drawn before the history drops
-    // its oldest. False once the pen is below the screen.
-    bool MakeRoom(Pen& pen) {
-        if (!history.Full()) return true;
-        if (!DrawUndrawn(pen)) return false;
-        history.DropOldest();
-        return true;
-    }
+    const uint32_t clearCode_, endCode_, firstFreeCode_, initialCodeSize_;
+    const uint32_t colourMask_;
+    uint8_t firstPixel_ = 0;  // of the last string, when that string is not known for sure
+    // The table, empty at the start: the format's fields, and the known strings' pieces.
+    std::array<uint16_t, kTableEntries> prefixes_{};
+    std::array<uint8_t, kTableEntries> suffixes_{};
+    std::array<uint64_t, kTableEntries> pieces_{};
+    std::array<PieceLink, kTableEntries> links_{};
+    // The string being walked, built from its end backwards. 4,096 entries hold the longest
+    // string a full table has; a longer walk only comes from a loop in corrupt data.
+    std::array<uint8_t, kTableEntries> pixelStack_{};
+    // Decoded pixels, a row of the pen at most before it is drawn, then room for the longest
+    // string and for the pieces written past its end.
+    std::array<uint8_t, kOutputBytes + kTableEntries + 16> output_{};
 };
 
 // One call of DecodeGif: the picture's file and what its blocks said.
@@ -411,7 +497,8 @@ class GifPicture {
         if (pen.CanDraw()) {
             LzwDecoder lzw(minimumCodeSize, ColourMask(sizeField));
             CodeStream codes(reader_, firstBlockBytes);
-            lzw.Decode(codes, pen);
+            EscWatch esc;
+            lzw.Decode(codes, pen, esc);
         }
         EndPictureDrawing(reader_, file_);
         return kNoErrors;

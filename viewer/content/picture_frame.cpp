@@ -10,6 +10,7 @@
 #include "platform/dos/console.h"
 #include "platform/hardware/keyboard.h"
 #include "platform/hardware/ports.h"
+#include "platform/machine/machine.h"
 #include "viewer/content/decoders.h"
 #include "viewer/content/viewers.h"
 #include "viewer/shell/viewer_state.h"
@@ -22,7 +23,6 @@ namespace {
 // The automatic choice tries the screens in this order.
 constexpr std::array<PictureMode, 6> kModeOrder = {0, 5, 1, 2, 3, 4};
 constexpr PictureMode kLargestMode = 4;
-constexpr uint8_t kEscPressCode = 0x01;
 
 PictureScreen ScreenOf(PictureMode mode) {
     return {mode, bgi::kModes[mode].width, bgi::kModes[mode].height};
@@ -106,6 +106,21 @@ void PictureReader::Release() {
 
 bool EscHeld() {
     return kbd::Port60() == kEscPressCode;
+}
+
+EscWatch::EscWatch()
+    : keyboard_(platform::Current().keyboard),
+      port60_(&keyboard_.port60()),
+      batch_(keyboard_.ReadsUntilTurn()),
+      untilTurn_(batch_) {}
+
+EscWatch::~EscWatch() {
+    keyboard_.CountPortReads(batch_ - untilTurn_);
+}
+
+void EscWatch::CountBatch() {
+    keyboard_.CountPortReads(batch_);
+    batch_ = untilTurn_ = keyboard_.ReadsUntilTurn();
 }
 
 void EndPictureDrawing(PictureReader& reader, dos::File& file) {

@@ -9,6 +9,7 @@
 #include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/heap.h"
+#include "platform/hardware/keyboard.h"
 
 // A graphics driver mode, 0-5, or kAutomaticMode: choose by the picture's size.
 using PictureMode = uint8_t;
@@ -99,7 +100,34 @@ class PictureReader {
 };
 
 // Port 60h holds the Esc key's press code: the user holds Esc down (or pressed it last).
+inline constexpr uint8_t kEscPressCode = 0x01;
 bool EscHeld();
+
+// EscHeld for a loop that asks it at every step (the GIF decoder, after every code): the port's
+// byte read straight from the keyboard, and the reads counted with it a batch at a time, so that
+// the loop sees and costs exactly what as many EscHeld calls would (program time, the front
+// end's turns, the key script's holds and releases) without a call into the machine each time.
+// The reads not counted yet are counted when it goes.
+class EscWatch {
+  public:
+    EscWatch();
+    ~EscWatch();
+    EscWatch(const EscWatch&) = delete;
+    EscWatch& operator=(const EscWatch&) = delete;
+
+    bool Held() {
+        if (--untilTurn_ == 0) CountBatch();
+        return *port60_ == kEscPressCode;
+    }
+
+  private:
+    void CountBatch();
+
+    platform::Keyboard& keyboard_;
+    const uint8_t* port60_;
+    uint32_t batch_;      // reads from the last count to the front end's next turn
+    uint32_t untilTurn_;  // of them, not made yet
+};
 
 // The end of drawing, to the end or stopped by Esc: the reader's block goes, the file is closed,
 // and the keys typed meanwhile (the Esc among them) are thrown away.
