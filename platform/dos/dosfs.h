@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/directory_cache.h"
 #include "platform/machine/fatal.h"
 
 namespace dosfs {
@@ -21,10 +22,6 @@ bool Fits83(std::string_view hostName);
 // The DOS names of a host directory's entries (without "." and ".."), in the directory's order,
 // aliases resolved against each other: each entry pairs its host name with its DOS name. Aliases
 // depend only on the set of names, never on their order.
-struct NamePair {
-    std::string host;
-    std::string dos;
-};
 std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames);
 
 // The aliases a machine has handed out, by host directory: host name to DOS name. Once given, an
@@ -62,8 +59,15 @@ IoError ToHostFrom(std::string_view dosPath, std::string_view currentHost, bool 
 // not there gives 3, with the best form that can be made still in dosPath.
 IoError ToDos(std::string_view hostPath, std::string& dosPath);
 
-// The DOS names of a host directory's entries, read from the host.
+// The DOS names of a host directory's entries, as the host has them now. The current machine
+// keeps what it read of a directory (DirectoryCache) and reads it again only when it changed.
 IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& entries);
+
+// What the current machine itself did to a host directory's entries, told after the host call
+// succeeded, so that what it keeps of the directory follows without reading it again: a file or
+// directory made (or renamed to `hostPath`), and one removed (or renamed away).
+void NoteCreated(std::string_view hostPath);
+void NoteRemoved(std::string_view hostPath);
 
 // Maps a host errno to the DOS error number.
 IoError FromErrno(int error);

@@ -1,0 +1,138 @@
+#include "platform/dos/directory_cache.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace dosfs {
+
+namespace {
+
+uint32_t HashOf(std::string_view key) {
+    const size_t hash = std::hash<std::string_view>{}(key);
+    return static_cast<uint32_t>(hash ^ (static_cast<uint64_t>(hash) >> 32));
+}
+
+// Gaps are closed once they are this many and more than the entries left.
+constexpr size_t kGapsTolerated = 64;
+
+}  // namespace
+
+Listing::Listing(std::vector<NamePair> entries) : entries_(std::move(entries)) {
+    Index();
+}
+
+std::vector<NamePair> Listing::Entries() const {
+    std::vector<NamePair> live;
+    live.reserve(Size());
+    ForEach([&](const NamePair& entry) { live.push_back(entry); });
+    return live;
+}
+
+void Listing::Index() {
+    if (gaps_ > 0) {
+        std::erase_if(entries_, [](const NamePair& entry) { return entry.host.empty(); });
+        gaps_ = 0;
+    }
+    // At most half full, so that a search meets an empty slot soon.
+    size_t size = 16;
+    while (size < 2 * entries_.size() + 16) size *= 2;
+    byDos_.assign(size, Slot{});
+    byHost_.assign(size, Slot{});
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        Insert(byDos_, entries_[i].dos, i);
+        Insert(byHost_, entries_[i].host, i);
+    }
+}
+
+void Listing::Insert(Slots& slots, std::string_view key, uint32_t entry) {
+    const uint32_t hash = HashOf(key);
+    const size_t mask = slots.size() - 1;
+    size_t at = hash & mask;
+    while (slots[at].entry != 0) at = (at + 1) & mask;
+    slots[at] = {hash, entry + 1};
+}
+
+const NamePair* Listing::Find(const Slots& slots, std::string_view key, bool byDos) const {
+    if (key.empty() || slots.empty()) return nullptr;  // a removed entry's names are empty
+    const uint32_t hash = HashOf(key);
+    const size_t mask = slots.size() - 1;
+    for (size_t at = hash & mask; slots[at].entry != 0; at = (at + 1) & mask) {
+        if (slots[at].hash != hash) continue;
+        const NamePair& entry = entries_[slots[at].entry - 1];
+        if ((byDos ? entry.dos : entry.host) == key) return &entry;
+    }
+    return nullptr;
+}
+
+const NamePair* Listing::FindDos(std::string_view dos) const {
+    return Find(byDos_, dos, true);
+}
+
+const NamePair* Listing::FindHost(std::string_view host) const {
+    return Find(byHost_, host, false);
+}
+
+void Listing::Add(NamePair pair) {
+    entries_.push_back(std::move(pair));
+    if (2 * entries_.size() + 16 > byHost_.size()) {
+        Index();
+        return;
+    }
+    const auto entry = static_cast<uint32_t>(entries_.size() - 1);
+    Insert(byDos_, entries_.back().dos, entry);
+    Insert(byHost_, entries_.back().host, entry);
+}
+
+bool Listing::Remove(std::string_view host) {
+    const NamePair* found = FindHost(host);
+    if (!found) return false;
+    NamePair& entry = entries_[static_cast<size_t>(found - entries_.data())];
+    entry.host.clear();
+    entry.dos.clear();
+    if (++gaps_ > kGapsTolerated && gaps_ > Size()) Index();
+    return true;
+}
+
+void Listing::SetType(const NamePair& entry, uint8_t type) {
+    entries_[static_cast<size_t>(&entry - entries_.data())].type = type;
+}
+
+Listing* DirectoryCache::Find(const std::string& directory) {
+    const auto found = where_.find(directory);
+    if (found == where_.end()) return nullptr;
+    used_.splice(used_.begin(), used_, found->second);
+    return &found->second->second;
+}
+
+Listing& DirectoryCache::Keep(const std::string& directory, Listing listing) {
+    if (Listing* kept = Find(directory)) {
+        *kept = std::move(listing);
+    } else {
+        used_.emplace_front(directory, std::move(listing));
+        where_.emplace(directory, used_.begin());
+    }
+    Trim();
+    return used_.front().second;
+}
+
+void DirectoryCache::Trim() {
+    while (used_.size() > 1 && (used_.size() > kMaxDirectories || EntryCount() > kMaxEntries)) {
+        where_.erase(used_.back().first);
+        used_.pop_back();
+    }
+}
+
+void DirectoryCache::Forget(const std::string& directory) {
+    const auto found = where_.find(directory);
+    if (found == where_.end()) return;
+    used_.erase(found->second);
+    where_.erase(found);
+}
+
+size_t DirectoryCache::EntryCount() const {
+    size_t count = 0;
+    for (const Slot& slot : used_) count += slot.second.Size();
+    return count;
+}
+
+}  // namespace dosfs
