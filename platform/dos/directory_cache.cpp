@@ -45,6 +45,7 @@ void Listing::Index() {
 }
 
 void Listing::Insert(Slots& slots, std::string_view key, uint32_t entry) {
+    if (key.empty()) return;  // never looked for
     const uint32_t hash = HashOf(key);
     const size_t mask = slots.size() - 1;
     size_t at = hash & mask;

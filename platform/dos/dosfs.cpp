@@ -309,7 +309,9 @@ namespace {
 constexpr int64_t kQuietNanos = 2'000'000'000;
 
 bool Settled(const Listing& listing) {
-    return listing.readAt - std::max(listing.stamp.modified, listing.stamp.changed) > kQuietNanos;
+    // The modification time alone: a change of entries moves it with the change time, while
+    // the change time also moves for a chmod or a touch, which change no names.
+    return listing.readAt - listing.stamp.modified > kQuietNanos;
 }
 
 // Whether a name new in a kept listing goes by itself, every other entry keeping its name, as
