@@ -1,5 +1,8 @@
 #include "platform/dos/directory_cache.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -98,6 +101,62 @@ void Listing::SetType(const NamePair& entry, uint8_t type) {
     entries_[static_cast<size_t>(&entry - entries_.data())].type = type;
 }
 
+DirectoryCache::~DirectoryCache() {
+    if (notifier_ >= 0) close(notifier_);
+}
+
+int DirectoryCache::Notifier() {
+    if (!notify) return -1;
+    if (!notifierTried_) {
+        notifierTried_ = true;
+        notifier_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    }
+    return notifier_;
+}
+
+int DirectoryCache::Watch(const std::string& directory) {
+    if (Notifier() < 0) return -1;
+    // Entries made, removed or renamed, and the directory itself going.
+    constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    const int watch = inotify_add_watch(notifier_, directory.c_str(), kChanges);
+    if (watch < 0) return -1;
+    // A directory reached by two names (a link in the path) reports to one of them only.
+    const auto [at, fresh] = watched_.try_emplace(watch, directory);
+    return fresh || at->second == directory ? watch : -1;
+}
+
+Listing* DirectoryCache::FindWatched(int watch, std::string* directory) {
+    const auto found = watched_.find(watch);
+    if (found == watched_.end()) return nullptr;
+    const auto slot = where_.find(found->second);
+    if (slot == where_.end() || slot->second->second.watch != watch) return nullptr;
+    if (directory) *directory = found->second;
+    return &slot->second->second;
+}
+
+void DirectoryCache::Drop(std::list<Slot>::iterator slot) {
+    const int watch = slot->second.watch;
+    if (watch >= 0) {
+        // The same directory under another name can share the watch: it goes with the last.
+        const auto found = watched_.find(watch);
+        if (found != watched_.end() && found->second == slot->first) {
+            inotify_rm_watch(notifier_, watch);
+            watched_.erase(found);
+        }
+    }
+    where_.erase(slot->first);
+    used_.erase(slot);
+}
+
+void DirectoryCache::ForgetWatched() {
+    for (auto slot = used_.begin(); slot != used_.end();) {
+        const auto next = std::next(slot);
+        if (slot->second.watch >= 0) Drop(slot);
+        slot = next;
+    }
+}
+
 Listing* DirectoryCache::Find(const std::string& directory) {
     const auto found = where_.find(directory);
     if (found == where_.end()) return nullptr;
@@ -107,6 +166,11 @@ Listing* DirectoryCache::Find(const std::string& directory) {
 
 Listing& DirectoryCache::Keep(const std::string& directory, Listing listing) {
     if (Listing* kept = Find(directory)) {
+        // Another directory now stands there: the old one's watch goes.
+        if (kept->watch >= 0 && kept->watch != listing.watch) {
+            inotify_rm_watch(notifier_, kept->watch);
+            watched_.erase(kept->watch);
+        }
         *kept = std::move(listing);
     } else {
         used_.emplace_front(directory, std::move(listing));
@@ -117,17 +181,13 @@ Listing& DirectoryCache::Keep(const std::string& directory, Listing listing) {
 }
 
 void DirectoryCache::Trim() {
-    while (used_.size() > 1 && (used_.size() > kMaxDirectories || EntryCount() > kMaxEntries)) {
-        where_.erase(used_.back().first);
-        used_.pop_back();
-    }
+    while (used_.size() > 1 && (used_.size() > kMaxDirectories || EntryCount() > kMaxEntries))
+        Drop(std::prev(used_.end()));
 }
 
 void DirectoryCache::Forget(const std::string& directory) {
     const auto found = where_.find(directory);
-    if (found == where_.end()) return;
-    used_.erase(found->second);
-    where_.erase(found);
+    if (found != where_.end()) Drop(found->second);
 }
 
 size_t DirectoryCache::EntryCount() const {

@@ -54,6 +54,9 @@ class Listing {
 
     DirectoryStamp stamp;  // as read, or as this machine's own last change left it
     int64_t readAt = 0;    // host time just before the read (ns since the epoch)
+    // The host's watch on the directory, which reports every change of its entries as it is
+    // made (DirectoryCache::Notifier); -1 where there is none, and the stamp tells instead.
+    int watch = -1;
 
   private:
     // Open addressing over entry numbers, so that a big folder costs no allocation per name:
@@ -74,6 +77,11 @@ class Listing {
 
 class DirectoryCache {
   public:
+    DirectoryCache() = default;
+    ~DirectoryCache();
+    DirectoryCache(const DirectoryCache&) = delete;
+    DirectoryCache& operator=(const DirectoryCache&) = delete;
+
     // Room for the directories of a few paths and, in all, a few very big folders.
     static constexpr size_t kMaxDirectories = 64;
     static constexpr size_t kMaxEntries = 100'000;
@@ -87,14 +95,28 @@ class DirectoryCache {
     // Lets directories go as Keep does, after a kept listing grew.
     void Trim();
     void Forget(const std::string& directory);
+    void ForgetWatched();  // the host lost track of what it reported
+
+    // The host's notifier of directory changes (inotify), made when first asked for; -1 when the
+    // host gives none. A watch belongs to the listing that carries it and goes with it.
+    int Notifier();
+    int Watch(const std::string& directory);  // -1: not watched
+    Listing* FindWatched(int watch, std::string* directory = nullptr);
+    bool Watching() const { return !watched_.empty(); }
+    // False: every directory is checked by its stamp, as on a host without the notifier.
+    bool notify = true;
 
     size_t DirectoryCount() const { return used_.size(); }
     size_t EntryCount() const;
 
   private:
     using Slot = std::pair<std::string, Listing>;
+    void Drop(std::list<Slot>::iterator slot);
     std::list<Slot> used_;  // used last first
     std::unordered_map<std::string, std::list<Slot>::iterator> where_;
+    std::unordered_map<int, std::string> watched_;  // watch: directory
+    int notifier_ = -1;
+    bool notifierTried_ = false;
 };
 
 }  // namespace dosfs

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,8 +111,30 @@ struct HostListing {
     std::vector<uint8_t> types;
     DirectoryStamp stamp;
     int64_t readAt = 0;
+    int watch = -1;  // the notifier's, set before the read so that nothing falls between
 };
 
+// File systems whose every change of entries the notifier reports, made here or anywhere: the
+// disks of this host. Network and user-space file systems change behind its back.
+bool ReportsEveryChange(int64_t type) {
+    constexpr int64_t kLocal[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x794C7630,  // overlay (a container's own files)
+        0xCA451A4E,  // bcachefs
+        0x2FC12FC1,  // zfs
+        0x4D44,      // fat
+        0x2011BAB0,  // exfat
+        0x7366746E,  // ntfs3
+    };
+    return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
+
+// Reads a host directory; with a current machine whose notifier can watch it, watched.
 IoError ReadHostNames(const std::string& directory, HostListing& read) {
     read = HostListing{};
     read.readAt = HostNow();
@@ -122,6 +146,9 @@ IoError ReadHostNames(const std::string& directory, HostListing& read) {
         close(fd);
         return FromErrno(error);
     }
+    struct statfs where;
+    if (platform::HasCurrent() && fstatfs(fd, &where) == 0 && ReportsEveryChange(where.f_type))
+        read.watch = platform::Current().dos.directories.Watch(directory);
     struct stat info;
     if (fstat(fd, &info) != 0) return FromErrno(errno);
     read.stamp = StampOf(info);
@@ -359,6 +386,7 @@ bool Refresh(const std::string& directory, Listing& listing, const HostListing& 
     for (NamePair& pair : news) listing.Add(std::move(pair));
     listing.stamp = read.stamp;
     listing.readAt = read.readAt;
+    if (read.watch >= 0) listing.watch = read.watch;
     return true;
 }
 
@@ -368,7 +396,54 @@ Listing Named(const std::string& directory, const HostListing& read) {
     Listing listing(std::move(pairs));
     listing.stamp = read.stamp;
     listing.readAt = read.readAt;
+    listing.watch = read.watch;
     return listing;
+}
+
+// Applies what the notifier reported of the watched directories since the last look: names
+// made, removed and renamed there by anyone. A directory that went, a new name that needs the
+// folder named again, or reports lost (too many at once) leave it to be read again.
+void TakeNotices(DirectoryCache& cache) {
+    if (!cache.Watching()) return;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t length = read(cache.Notifier(), buffer, sizeof buffer);
+        if (length <= 0) break;  // nothing more (EAGAIN)
+        for (const char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                cache.ForgetWatched();
+                continue;
+            }
+            std::string directory;
+            Listing* listing = cache.FindWatched(event->wd, &directory);
+            if (!listing) continue;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                cache.Forget(directory);
+                continue;
+            }
+            const std::string name = event->len ? event->name : "";
+            if (name.empty()) continue;
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                listing->Remove(name);
+                continue;
+            }
+            const bool isDirectory = event->mask & IN_ISDIR;
+            if (const NamePair* entry = listing->FindHost(name)) {
+                // Made again, or another entry renamed over it: what it is may have changed.
+                if (isDirectory != (entry->type == DT_DIR))
+                    listing->SetType(*entry, isDirectory ? DT_DIR : DT_UNKNOWN);
+                continue;
+            }
+            std::string dos = Upper(name);
+            if (GoesByItsOwnName(directory, *listing, name, dos))
+                listing->Add({name, std::move(dos), isDirectory ? uint8_t{DT_DIR} : uint8_t{0}});
+            else
+                cache.Forget(directory);
+        }
+    }
+    cache.Trim();
 }
 
 // What is known of a host directory's entries: the listing the current machine keeps of it
@@ -379,9 +454,12 @@ const Listing* Listed(const std::string& directory, bool reread, Listing& own, b
     justRead = false;
     Listing* kept = nullptr;
     if (platform::HasCurrent()) {
-        kept = platform::Current().dos.directories.Find(directory);
+        DirectoryCache& cache = platform::Current().dos.directories;
+        TakeNotices(cache);
+        kept = cache.Find(directory);
         DirectoryStamp now;
-        if (kept && !reread && StampOf(directory, now) && now == kept->stamp) {
+        if (kept && !reread &&
+            (kept->watch >= 0 || (StampOf(directory, now) && now == kept->stamp))) {
             error = IoError::None;
             return kept;
         }
@@ -407,10 +485,11 @@ const Listing* Listed(const std::string& directory, bool reread, Listing& own, b
     return &cache.Keep(directory, Named(directory, read));
 }
 
-// The entry of a host directory that `match` picks from a listing. A kept listing that does not
-// have it is read again first, since another program may have made it meanwhile; one that has
-// it, but was read while the directory was still changing, has it only if the host still does.
-// Null when there is none, `error` saying why a directory could not be read.
+// The entry of a host directory that `match` picks from a listing. Unless the directory is
+// watched, a kept listing that does not have it is read again first, since another program may
+// have made it meanwhile; one that has it, but was read while the directory was still changing,
+// has it only if the host still does. Null when there is none, `error` saying why a directory
+// could not be read.
 template <typename Match>
 const NamePair* FindListed(const std::string& directory, Listing& own, IoError& error,
                            const Match& match) {
@@ -418,9 +497,9 @@ const NamePair* FindListed(const std::string& directory, Listing& own, IoError& 
     const Listing* listing = Listed(directory, false, own, justRead, error);
     if (!listing) return nullptr;
     const NamePair* found = match(*listing);
-    if (found && !justRead && !Settled(*listing) && !Exists(Join(directory, found->host)))
-        found = nullptr;
-    if (found || justRead) return found;
+    if (justRead || listing->watch >= 0) return found;
+    if (found && !Settled(*listing) && !Exists(Join(directory, found->host))) found = nullptr;
+    if (found) return found;
     listing = Listed(directory, true, own, justRead, error);
     return listing ? match(*listing) : nullptr;
 }
@@ -492,7 +571,7 @@ IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& ent
     const Listing* listing = Listed(directory, false, own, justRead, error);
     // A whole listing cannot be checked name by name: one read while the directory was still
     // changing is read again.
-    if (listing && !justRead && !Settled(*listing))
+    if (listing && !justRead && listing->watch < 0 && !Settled(*listing))
         listing = Listed(directory, true, own, justRead, error);
     if (listing) entries = listing->Entries();
     return error;

@@ -302,20 +302,28 @@ TEST_F(DosfsTree, AnAliasHandedOutStaysWithItsEntryWhileNeighboursComeAndGo) {
 
 // ---- what the machine keeps of directories
 
+// Appended, not joined with +: GCC 12 at -O3 warns falsely about the joined form.
+std::string Numbered(const char* before, int number, const char* after = "") {
+    std::string name = before;
+    name += std::to_string(number);
+    name += after;
+    return name;
+}
+
 TEST(Listing, FindsEveryEntryByEitherNameWhileEntriesComeAndGo) {
     std::vector<NamePair> pairs;
     for (int i = 0; i < 3000; ++i)
-        pairs.push_back({"host name " + std::to_string(i), "N" + std::to_string(i) + ".TXT"});
+        pairs.push_back({Numbered("host name ", i), Numbered("N", i, ".TXT")});
     Listing listing(pairs);
     // Every other one goes (enough to close the gaps on the way), then new ones come.
     for (int i = 0; i < 3000; i += 2) EXPECT_TRUE(listing.Remove(pairs[i].host));
     EXPECT_FALSE(listing.Remove(pairs[0].host));
     for (int i = 3000; i < 3500; ++i)
-        listing.Add({"host name " + std::to_string(i), "N" + std::to_string(i) + ".TXT"});
+        listing.Add({Numbered("host name ", i), Numbered("N", i, ".TXT")});
     EXPECT_EQ(listing.Size(), 2000u);
     for (int i = 0; i < 3500; ++i) {
-        const std::string host = "host name " + std::to_string(i);
-        const std::string dos = "N" + std::to_string(i) + ".TXT";
+        const std::string host = Numbered("host name ", i);
+        const std::string dos = Numbered("N", i, ".TXT");
         const bool there = i >= 3000 || i % 2 == 1;
         const NamePair* byHost = listing.FindHost(host);
         const NamePair* byDos = listing.FindDos(dos);
@@ -336,11 +344,14 @@ TEST(DirectoryCache, KeepsTheDirectoriesUsedLastAndNeverTheWholeTree) {
     DirectoryCache cache;
     auto listingOf = [](size_t entries) {
         std::vector<NamePair> pairs(entries);
-        for (size_t i = 0; i < entries; ++i) pairs[i] = {"f" + std::to_string(i), "F" + std::to_string(i)};
+        for (size_t i = 0; i < entries; ++i) {
+            const int number = static_cast<int>(i);
+            pairs[i] = {Numbered("f", number), Numbered("F", number)};
+        }
         return Listing(std::move(pairs));
     };
     for (size_t i = 0; i < DirectoryCache::kMaxDirectories + 10; ++i) {
-        cache.Keep("/walk/" + std::to_string(i), listingOf(3));
+        cache.Keep(Numbered("/walk/", static_cast<int>(i)), listingOf(3));
         ASSERT_NE(cache.Find("/walk/0"), nullptr) << i;  // used all along, so kept
     }
     EXPECT_EQ(cache.DirectoryCount(), DirectoryCache::kMaxDirectories);
@@ -354,10 +365,14 @@ TEST(DirectoryCache, KeepsTheDirectoriesUsedLastAndNeverTheWholeTree) {
     EXPECT_EQ(cache.DirectoryCount(), 0u);
 }
 
-// A machine working in a folder of its own, as a program does.
-class DosfsCache : public ::testing::Test {
+// A machine working in a folder of its own, as a program does: told of changes by the host's
+// notifier, or (as where the host has none, or on a network file system) by stamps alone.
+class DosfsCache : public ::testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { pc.dos.hostDirectory = dir.path(); }
+    void SetUp() override {
+        pc.dos.directories.notify = GetParam();
+        pc.dos.hostDirectory = dir.path();
+    }
     std::map<std::string, std::string> Listed() {
         std::vector<NamePair> entries;
         EXPECT_EQ(ReadDirectory(dir.path(), entries), IoError::None);
@@ -394,7 +409,7 @@ class DosfsCache : public ::testing::Test {
 // Another program's changes, made with host calls between two DOS calls, show at the next one:
 // both when the folder had just changed before (its stamp may then hide a change) and when it
 // had been quiet for long (the stamp alone tells).
-TEST_F(DosfsCache, AnotherProgramsCreateRenameAndRemoveAreSeenAtTheNextLookup) {
+TEST_P(DosfsCache, AnotherProgramsCreateRenameAndRemoveAreSeenAtTheNextLookup) {
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -441,7 +456,7 @@ TEST_F(DosfsCache, AnotherProgramsCreateRenameAndRemoveAreSeenAtTheNextLookup) {
 
 // Where timestamps are coarse, a change made in the same tick as the read leaves the folder's
 // stamp as it was: made so here by giving what the machine keeps the stamp the folder has now.
-TEST_F(DosfsCache, AChangeTheStampDoesNotShowIsSeenAllTheSame) {
+TEST_P(DosfsCache, AChangeTheStampDoesNotShowIsSeenAllTheSame) {
     auto hideTheChange = [&] {
         struct stat info;
         ASSERT_EQ(stat(dir.path().c_str(), &info), 0);
@@ -465,7 +480,7 @@ TEST_F(DosfsCache, AChangeTheStampDoesNotShowIsSeenAllTheSame) {
     EXPECT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT", "NEW.TXT", "OTHER.TXT"));
 }
 
-TEST_F(DosfsCache, ThisMachinesOwnChangesAreWhatItListsNext) {
+TEST_P(DosfsCache, ThisMachinesOwnChangesAreWhatItListsNext) {
     dir.Write("kept.txt", "k");
     ASSERT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT"));
     dos::File file;
@@ -491,7 +506,7 @@ TEST_F(DosfsCache, ThisMachinesOwnChangesAreWhatItListsNext) {
 
 // Two long names that shorten alike keep the aliases the machine gave them whatever comes and
 // goes beside them, among them an 8.3 name made to look like one of the aliases.
-TEST_F(DosfsCache, CollidingAliasesKeepTheirAliases) {
+TEST_P(DosfsCache, CollidingAliasesKeepTheirAliases) {
     dir.Write("Long File Name.txt", "name");
     ASSERT_EQ(Content("LONGFI~1.TXT"), "name");
     dir.Write("Long File Another.txt", "another");  // sorts first: ~1 on a fresh machine
@@ -515,7 +530,7 @@ TEST_F(DosfsCache, CollidingAliasesKeepTheirAliases) {
 // What is brought up to date by difference names every entry as naming the whole folder again
 // would, with what the machine remembers: after entries went and 8.3 names came (read by
 // difference), and after names came that need the whole folder named again.
-TEST_F(DosfsCache, AFolderReadByDifferenceIsNamedAsAFullReadNamesIt) {
+TEST_P(DosfsCache, AFolderReadByDifferenceIsNamedAsAFullReadNamesIt) {
     for (const char* name : {"README.TXT", "Long One.txt", "Long Two.txt", "a.txt", "b.txt"})
         dir.Write(name, "x");
     Listed();
@@ -542,7 +557,7 @@ TEST_F(DosfsCache, AFolderReadByDifferenceIsNamedAsAFullReadNamesIt) {
 
 // The viewer's listing file, written by the interpreter (another process) in a folder the
 // machine has already read, is there at once.
-TEST_F(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
+TEST_P(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
     dir.Write("art.ans", "a");
     ASSERT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
     std::string interpreter;
@@ -555,6 +570,11 @@ TEST_F(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
     EXPECT_EQ(dos::Delete("TEMP.$$$"), IoError::None);
     EXPECT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, DosfsCache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Notified" : "Stamped";
+                         });
 
 }  // namespace
 }  // namespace dosfs
