@@ -110,8 +110,31 @@ int DirectoryCache::Notifier() {
     if (!notifierTried_) {
         notifierTried_ = true;
         notifier_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        owner_ = getpid();
     }
     return notifier_;
+}
+
+bool DirectoryCache::Watching() {
+    if (watched_.empty()) return false;
+    if (getpid() == owner_) return true;
+    for (auto slot = used_.begin(); slot != used_.end();) {
+        const auto next = std::next(slot);
+        if (slot->second.watch >= 0) {
+            where_.erase(slot->first);
+            used_.erase(slot);
+        }
+        slot = next;
+    }
+    watched_.clear();
+    close(notifier_);  // our copy only: the parent's watches stay
+    notifier_ = -1;
+    return false;
+}
+
+void DirectoryCache::Unwatch(int watch) {
+    if (watch < 0 || !watched_.erase(watch)) return;
+    inotify_rm_watch(notifier_, watch);
 }
 
 int DirectoryCache::Watch(const std::string& directory) {
@@ -167,10 +190,7 @@ Listing* DirectoryCache::Find(const std::string& directory) {
 Listing& DirectoryCache::Keep(const std::string& directory, Listing listing) {
     if (Listing* kept = Find(directory)) {
         // Another directory now stands there: the old one's watch goes.
-        if (kept->watch >= 0 && kept->watch != listing.watch) {
-            inotify_rm_watch(notifier_, kept->watch);
-            watched_.erase(kept->watch);
-        }
+        if (kept->watch != listing.watch) Unwatch(kept->watch);
         *kept = std::move(listing);
     } else {
         used_.emplace_front(directory, std::move(listing));

@@ -101,8 +101,12 @@ class DirectoryCache {
     // host gives none. A watch belongs to the listing that carries it and goes with it.
     int Notifier();
     int Watch(const std::string& directory);  // -1: not watched
+    void Unwatch(int watch);                  // one no listing carries
     Listing* FindWatched(int watch, std::string* directory = nullptr);
-    bool Watching() const { return !watched_.empty(); }
+    // Whether any directory is watched. A forked copy of the machine (a test's child) shares
+    // the notifier with its parent and would take the parent's reports: it gives up its watched
+    // directories and the notifier here.
+    bool Watching();
     // False: every directory is checked by its stamp, as on a host without the notifier.
     bool notify = true;
 
@@ -117,6 +121,7 @@ class DirectoryCache {
     std::unordered_map<int, std::string> watched_;  // watch: directory
     int notifier_ = -1;
     bool notifierTried_ = false;
+    int owner_ = 0;  // the process that made the notifier
 };
 
 }  // namespace dosfs

@@ -474,10 +474,15 @@ const Listing* Listed(const std::string& directory, bool reread, Listing& own, b
     }
     DirectoryCache& cache = platform::Current().dos.directories;
     if (error != IoError::None) {
+        if (!kept || kept->watch != read.watch) cache.Unwatch(read.watch);
         cache.Forget(directory);
         return nullptr;
     }
     justRead = true;
+    if (kept && kept->watch != read.watch) {  // another directory stands there now
+        cache.Unwatch(kept->watch);
+        kept->watch = -1;
+    }
     if (kept && Refresh(directory, *kept, read)) {
         cache.Trim();
         return kept;

@@ -571,6 +571,20 @@ TEST_P(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
     EXPECT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
 }
 
+// A forked copy of the machine (as the tests' children are) must not take the reports meant for
+// the parent: what it changes is still seen by the parent afterwards.
+TEST_P(DosfsCache, AForkedCopyOfTheMachineLeavesTheParentItsReports) {
+    dir.Write("first.txt", "1");
+    ASSERT_EQ(Content("FIRST.TXT"), "1");
+    const int code = dostest::InChild([&] {
+        dir.Write("second.txt", "2");
+        return Content("SECOND.TXT") == "2" ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Content("SECOND.TXT"), "2");
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "FIRST.TXT", "SECOND.TXT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, DosfsCache, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Notified" : "Stamped";
