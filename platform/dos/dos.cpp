@@ -244,7 +244,12 @@ Dos::Dos(Machine& machine) : machine_(machine) {
         else
             environment.emplace(name, value);
     }
-    if (auto comspec = OwnCommandInterpreter()) environment["COMSPEC"] = *comspec;
+    {
+        // Named as this machine names directories from then on, its memory of them taking this
+        // first look too (the DOS state is made by now; nothing else of the machine is used).
+        MachineScope scope(machine_);
+        if (auto comspec = OwnCommandInterpreter()) environment["COMSPEC"] = *comspec;
+    }
     hostDirectory = HostWorkingDirectory();
 }
 
