@@ -13,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -457,9 +456,12 @@ const Listing* Listed(const std::string& directory, bool reread, Listing& own, b
         DirectoryCache& cache = platform::Current().dos.directories;
         TakeNotices(cache);
         kept = cache.Find(directory);
+        // A watched directory reports its own changes, but not that a folder above it was
+        // renamed and another one put at its path: that its path still leads to it, tells.
         DirectoryStamp now;
-        if (kept && !reread &&
-            (kept->watch >= 0 || (StampOf(directory, now) && now == kept->stamp))) {
+        if (kept && !reread && StampOf(directory, now) &&
+            (kept->watch >= 0 ? now.device == kept->stamp.device && now.inode == kept->stamp.inode
+                              : now == kept->stamp)) {
             error = IoError::None;
             return kept;
         }

@@ -27,6 +27,7 @@ std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames);
 // The aliases a machine has handed out, by host directory: host name to DOS name. Once given, an
 // alias stays with its entry for the machine's life however the directory's other entries come
 // and go (a folder under /tmp, say), so a DOS path a program keeps leads back to the same place.
+// It holds the alias each entry went by last, so naming a folder again gives what it gave.
 using AliasMemory = std::map<std::string, std::map<std::string, std::string>>;
 
 // DosNames of the entries of host directory `directory`, the aliases the current machine has
@@ -60,7 +61,9 @@ IoError ToHostFrom(std::string_view dosPath, std::string_view currentHost, bool 
 IoError ToDos(std::string_view hostPath, std::string& dosPath);
 
 // The DOS names of a host directory's entries, as the host has them now. The current machine
-// keeps what it read of a directory (DirectoryCache) and reads it again only when it changed.
+// keeps what it read of a directory (DirectoryCache) and reads it again only when it changed:
+// on the host's local disks it is told of every change as it is made, elsewhere the directory's
+// stamp tells. Entries come in the order they were first seen.
 IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& entries);
 
 // What the current machine itself did to a host directory's entries, told after the host call

@@ -571,6 +571,22 @@ TEST_P(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
     EXPECT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
 }
 
+// A folder above a kept one renamed, and another folder put at the old path: the path leads to
+// the new folder's entries.
+TEST_P(DosfsCache, AFolderPutWhereAKeptOneWasIsReadAfresh) {
+    dir.MakeDir("up");
+    dir.MakeDir("up/sub");
+    dir.Write("up/sub/first.txt", "1");
+    ASSERT_EQ(Content("UP\\SUB\\FIRST.TXT"), "1");
+    std::filesystem::rename(dir.Path("up"), dir.Path("moved"));
+    dir.MakeDir("up");
+    dir.MakeDir("up/sub");
+    dir.Write("up/sub/second.txt", "2");
+    EXPECT_EQ(Content("UP\\SUB\\SECOND.TXT"), "2");
+    EXPECT_EQ(Content("UP\\SUB\\FIRST.TXT"), "(not opened)");
+    EXPECT_EQ(Content("MOVED\\SUB\\FIRST.TXT"), "1");
+}
+
 // A forked copy of the machine (as the tests' children are) must not take the reports meant for
 // the parent: what it changes is still seen by the parent afterwards.
 TEST_P(DosfsCache, AForkedCopyOfTheMachineLeavesTheParentItsReports) {
