@@ -430,9 +430,9 @@ void TakeNotices(DirectoryCache& cache) {
             }
             const bool isDirectory = event->mask & IN_ISDIR;
             if (const NamePair* entry = listing->FindHost(name)) {
-                // Made again, or another entry renamed over it: what it is may have changed.
-                if (isDirectory != (entry->type == DT_DIR))
-                    listing->SetType(*entry, isDirectory ? DT_DIR : DT_UNKNOWN);
+                // Made again, or another entry renamed over it: what it is now (a FIFO, say)
+                // is looked up when it matters.
+                listing->SetType(*entry, isDirectory ? DT_DIR : DT_UNKNOWN);
                 continue;
             }
             std::string dos = Upper(name);

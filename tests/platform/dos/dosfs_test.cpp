@@ -587,6 +587,26 @@ TEST_P(DosfsCache, AFolderPutWhereAKeptOneWasIsReadAfresh) {
     EXPECT_EQ(Content("MOVED\\SUB\\FIRST.TXT"), "1");
 }
 
+// What an entry is can change under its name: a FIFO renamed over a file is no file any more,
+// even to a bare search that takes kinds from the host's listing.
+TEST_P(DosfsCache, AFifoRenamedOverAFileIsNotListed) {
+    dir.Write("thing.txt", "t");
+    dir.Write("other.txt", "o");
+    auto bare = [] {
+        std::vector<dos::DirEntry> entries;
+        EXPECT_EQ(dos::FindAll("*.TXT", entries, dos::FindDetail::Kinds), IoError::None);
+        std::vector<std::string> names;
+        for (const dos::DirEntry& entry : entries) names.push_back(entry.name);
+        return names;
+    };
+    ASSERT_THAT(bare(), ElementsAre("OTHER.TXT", "THING.TXT"));
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0666), 0);
+    std::filesystem::rename(dir.Path("pipe"), dir.Path("thing.txt"));
+    EXPECT_THAT(bare(), ElementsAre("OTHER.TXT"));
+    dos::File file;
+    EXPECT_EQ(dos::Open("THING.TXT", dos::OpenMode::Read, file), IoError::AccessDenied);
+}
+
 // A forked copy of the machine (as the tests' children are) must not take the reports meant for
 // the parent: what it changes is still seen by the parent afterwards.
 TEST_P(DosfsCache, AForkedCopyOfTheMachineLeavesTheParentItsReports) {
