@@ -246,7 +246,6 @@ std::vector<NamePair> AssignDosNames(const std::vector<std::string>& hostNames,
     for (size_t i = 0; i < count; ++i) pairs[i].host = hostNames[i];
     // The names handed out so far: views of the names in `pairs`, which stay where they are.
     std::unordered_set<std::string_view> taken;
-    taken.reserve(count);
     auto hand = [&](size_t i, std::string dos) {
         pairs[i].dos = std::move(dos);
         taken.insert(pairs[i].dos);
@@ -287,6 +286,13 @@ std::vector<NamePair> AssignDosNames(const std::vector<std::string>& hostNames,
     std::vector<size_t> owners;
     owners.reserve(owner.size());
     for (const auto& [name, i] : owner) owners.push_back(i);
+    // Only aliases still to be made need to know every name taken (none, in a folder of 8.3
+    // names).
+    if (rest.empty()) {
+        for (size_t i : owners) pairs[i].dos = std::move(upper[i]);
+        return pairs;
+    }
+    taken.reserve(count);
     for (size_t i : owners) hand(i, std::move(upper[i]));
 
     std::sort(rest.begin(), rest.end(), sorted);
