@@ -55,7 +55,7 @@ size_t NameStart(const std::string& mask) {
 
 bool IsDirectoryName(const std::string& path) {
     std::vector<dos::DirEntry> entries;
-    if (dos::FindAll(path, entries) != IoError::None) return false;
+    if (dos::FindAll(path, entries, dos::FindDetail::Kinds) != IoError::None) return false;
     return entries.size() == 1 && entries.front().directory;
 }
 
@@ -153,8 +153,13 @@ std::optional<Failure> RunDir(const DirRequest& request, Output& out) {
         return Failure{"Invalid drive specification", kNothingFound};
     }
     const std::string pattern = SearchPattern(request.mask);
+    // Bare names picked by attributes other than read-only need nothing that the host must look
+    // up file by file, which in a big folder is most of the work.
+    const AttributeFilter& filter = request.attributes;
+    const bool kindsTell = request.bare && !((filter.required | filter.excluded) & kReadOnly);
     std::vector<dos::DirEntry> entries;
-    const IoError error = dos::FindAll(pattern, entries);
+    const IoError error =
+        dos::FindAll(pattern, entries, kindsTell ? dos::FindDetail::Kinds : dos::FindDetail::Full);
 
     std::string text;
     if (!request.bare)
@@ -163,7 +168,6 @@ std::optional<Failure> RunDir(const DirRequest& request, Output& out) {
     size_t count = 0;
     uint64_t bytes = 0;
     if (error == IoError::None) {
-        const AttributeFilter& filter = request.attributes;
         for (const dos::DirEntry& entry : entries) {
             const uint8_t bits = AttributesOf(entry);
             if ((bits & filter.required) != filter.required || (bits & filter.excluded)) continue;

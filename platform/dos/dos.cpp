@@ -244,7 +244,12 @@ Dos::Dos(Machine& machine) : machine_(machine) {
         else
             environment.emplace(name, value);
     }
-    if (auto comspec = OwnCommandInterpreter()) environment["COMSPEC"] = *comspec;
+    {
+        // Named as this machine names directories from then on, its memory of them taking this
+        // first look too (the DOS state is made by now; nothing else of the machine is used).
+        MachineScope scope(machine_);
+        if (auto comspec = OwnCommandInterpreter()) environment["COMSPEC"] = *comspec;
+    }
     hostDirectory = HostWorkingDirectory();
 }
 
@@ -357,6 +362,7 @@ IoError Create(std::string_view name, File& file) {
     int fd = -1;
     if (IoError error = OpenRegular(host, O_RDWR | O_CREAT | O_TRUNC, fd); error != IoError::None)
         return error;
+    dosfs::NoteCreated(host);
     file = File();
     file.fd_ = fd;
     return IoError::None;
@@ -368,6 +374,7 @@ IoError Delete(std::string_view name) {
     struct stat info;
     if (stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return IoError::AccessDenied;
     if (unlink(host.c_str()) != 0) return ErrorFor(host, errno);
+    dosfs::NoteRemoved(host);
     return IoError::None;
 }
 
@@ -379,12 +386,14 @@ IoError Rename(std::string_view from, std::string_view to) {
         return IoError::AccessDenied;
     if (IoError error = Resolve(to, false, target); error != IoError::None) return error;
     if (Exists(target)) return IoError::AccessDenied;  // DOS never renames over a file
-    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return IoError::None;
-    if (errno == EINVAL || errno == ENOSYS) {  // a file system without the no-replace rename
-        if (::rename(source.c_str(), target.c_str()) == 0) return IoError::None;
-    }
-    return ErrorFor(target, errno);
+    bool renamed =
+        renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed && (errno == EINVAL || errno == ENOSYS))  // no no-replace rename there
+        renamed = ::rename(source.c_str(), target.c_str()) == 0;
+    if (!renamed) return ErrorFor(target, errno);
+    dosfs::NoteRemoved(source);
+    dosfs::NoteCreated(target);
+    return IoError::None;
 }
 
 IoError BlockRead(File& file, void* buffer, uint32_t count) {
@@ -608,6 +617,7 @@ IoError MakeDirectory(std::string_view path) {
     if (IoError error = Resolve(path, false, host); error != IoError::None) return error;
     if (Exists(host)) return IoError::AccessDenied;
     if (mkdir(host.c_str(), 0777) != 0) return ErrorFor(host, errno);
+    dosfs::NoteCreated(host);
     return IoError::None;
 }
 
@@ -621,10 +631,11 @@ IoError RemoveDirectory(std::string_view path) {
     if (current == host || current.starts_with(host == "/" ? host : host + "/"))
         return dosfs::kRemoveCurrentDirectory;
     if (rmdir(host.c_str()) != 0) return ErrorFor(host, errno);
+    dosfs::NoteRemoved(host);
     return IoError::None;
 }
 
-IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out) {
+IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out, FindDetail detail) {
     out.clear();
     const size_t split = pattern.find_last_of("\\/:");
     const std::string_view where =
@@ -642,18 +653,35 @@ IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out) {
     std::vector<dosfs::NamePair> entries;
     if (IoError error = dosfs::ReadDirectory(host, entries); error != IoError::None) return error;
 
+    // Entries are looked at from the directory itself, not walked to from the root each time.
+    const int folder = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const std::string searchMask = SearchForm(mask);
     for (const dosfs::NamePair& entry : entries) {
         if (!Matches(searchMask, SearchForm(entry.dos))) continue;
-        struct stat info;
-        const std::string path = (host == "/" ? host : host + "/") + entry.host;
-        if (stat(path.c_str(), &info) != 0) continue;
-        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
-        out.push_back({entry.dos, S_ISDIR(info.st_mode), entry.host.front() == '.',
-                       (info.st_mode & S_IWUSR) == 0,
-                       S_ISREG(info.st_mode) ? Clamp32(info.st_size) : 0,
-                       DateTimeOf(info.st_mtime)});
+        // The host's listing already says what an entry is; a link is followed, and what it does
+        // not say (or everything, when it is all wanted) is looked up.
+        bool directory = entry.type == DT_DIR;
+        bool regular = entry.type == DT_REG;
+        struct stat info {};
+        const bool look = detail == FindDetail::Full || (!directory && !regular);
+        if (look) {
+            if (folder < 0 || fstatat(folder, entry.host.c_str(), &info, 0) != 0) continue;
+            directory = S_ISDIR(info.st_mode);
+            regular = S_ISREG(info.st_mode);
+        }
+        if (!regular && !directory) continue;
+        DirEntry found;
+        found.name = entry.dos;
+        found.directory = directory;
+        found.hidden = entry.host.front() == '.';
+        if (look) {
+            found.readOnly = (info.st_mode & S_IWUSR) == 0;
+            found.size = regular ? Clamp32(info.st_size) : 0;
+            found.modified = DateTimeOf(info.st_mtime);
+        }
+        out.push_back(std::move(found));
     }
+    if (folder >= 0) ::close(folder);
     std::sort(out.begin(), out.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     if (host != "/") {

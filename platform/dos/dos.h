@@ -35,6 +35,8 @@ class Dos {
     std::string scratchHost;
     // The aliases handed out so far: they stay with their entries for the machine's life.
     dosfs::AliasMemory aliases;
+    // What was read of host directories, kept while they stay as they were.
+    dosfs::DirectoryCache directories;
 
   private:
     friend struct DosAccess;
@@ -146,7 +148,12 @@ struct DirEntry {
     uint32_t size = 0;
     DosDateTime modified;
 };
-IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out);
+// What a search tells of each entry: everything, or only its name, whether it is a directory
+// and whether it is hidden. The size, time and read-only bit cost the host a look at every entry,
+// which a bare listing of a big folder does without (they are then 0, 1980 and false).
+enum class FindDetail : uint8_t { Full, Kinds };
+IoError FindAll(std::string_view pattern, std::vector<DirEntry>& out,
+                FindDetail detail = FindDetail::Full);
 
 // Free bytes on the drive of the current directory (int 21h AH=36h, without its 2 GB ceiling).
 IoError FreeSpace(uint64_t& bytes);

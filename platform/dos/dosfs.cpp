@@ -2,15 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
-#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -81,18 +83,82 @@ std::string AliasCandidate(const AliasParts& parts, uint32_t number) {
     return alias;
 }
 
-// A host directory's entry names, without "." and "..".
-IoError ReadHostNames(const std::string& directory, std::vector<std::string>& names) {
-    names.clear();
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(directory.c_str()), closedir);
-    if (!dir) return FromErrno(errno);
+// The host's clock, which stamps directories: only to tell how long ago one last changed.
+int64_t HostNow() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+DirectoryStamp StampOf(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+            int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+            int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec};
+}
+
+bool StampOf(const std::string& directory, DirectoryStamp& stamp) {
+    struct stat info;
+    if (stat(directory.c_str(), &info) != 0) return false;
+    stamp = StampOf(info);
+    return true;
+}
+
+// What one read of a host directory gave: its entries' names and types (without "." and ".."),
+// the stamp it had then and the host's time just before.
+struct HostListing {
+    std::vector<std::string> names;
+    std::vector<uint8_t> types;
+    DirectoryStamp stamp;
+    int64_t readAt = 0;
+    int watch = -1;  // the notifier's, set before the read so that nothing falls between
+};
+
+// File systems whose every change of entries the notifier reports, made here or anywhere: the
+// disks of this host. Network and user-space file systems change behind its back.
+bool ReportsEveryChange(int64_t type) {
+    constexpr int64_t kLocal[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x794C7630,  // overlay (a container's own files)
+        0xCA451A4E,  // bcachefs
+        0x2FC12FC1,  // zfs
+        0x4D44,      // fat
+        0x2011BAB0,  // exfat
+        0x7366746E,  // ntfs3
+    };
+    return std::find(std::begin(kLocal), std::end(kLocal), type) != std::end(kLocal);
+}
+
+// Reads a host directory; with a current machine whose notifier can watch it, watched.
+IoError ReadHostNames(const std::string& directory, HostListing& read) {
+    read = HostListing{};
+    read.readAt = HostNow();
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd), closedir);
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        return FromErrno(error);
+    }
+    struct statfs where;
+    if (platform::HasCurrent() && fstatfs(fd, &where) == 0 && ReportsEveryChange(where.f_type))
+        read.watch = platform::Current().dos.directories.Watch(directory);
+    struct stat info;
+    if (fstat(fd, &info) != 0) return FromErrno(errno);
+    read.stamp = StampOf(info);
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
         if (!entry) break;
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.emplace_back(name);
+        read.names.emplace_back(name);
+        read.types.push_back(entry->d_type);
     }
     return errno ? FromErrno(errno) : IoError::None;
 }
@@ -119,45 +185,6 @@ std::string_view WithoutEmptyExtension(std::string_view component) {
     if (component.size() > 1 && component.back() == '.' && component != "..")
         component.remove_suffix(1);
     return component;
-}
-
-enum class Lookup { Found, Missing, Unlisted };
-
-// Finds the entry of a host directory that a DOS name component means: by DOS name with case
-// folded, or failing that by the exact host name (a host path typed as it is, say in COMSPEC).
-// A directory that cannot be listed (search but no read permission) is still searched under
-// the name as typed and in either case, as the host itself would find it.
-Lookup FindEntry(const std::string& directory, std::string_view component, std::string& host,
-                 IoError& error) {
-    std::vector<std::string> names;
-    error = ReadHostNames(directory, names);
-    if (error == IoError::AccessDenied) {
-        std::string lower(component);
-        std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
-        for (const std::string& candidate : {std::string(component), lower, Upper(component)}) {
-            if (Exists(Join(directory, candidate))) {
-                host = candidate;
-                return Lookup::Found;
-            }
-        }
-        return Lookup::Unlisted;
-    }
-    if (error != IoError::None) return Lookup::Unlisted;
-    const std::string wanted = Upper(WithoutEmptyExtension(component));
-    const std::vector<NamePair> pairs = DosNamesIn(directory, names);
-    for (const NamePair& pair : pairs) {
-        if (pair.dos == wanted) {
-            host = pair.host;
-            return Lookup::Found;
-        }
-    }
-    for (const NamePair& pair : pairs) {
-        if (pair.host == component) {
-            host = pair.host;
-            return Lookup::Found;
-        }
-    }
-    return Lookup::Missing;
 }
 
 bool IsSeparator(char c) {
@@ -188,22 +215,6 @@ std::string JoinHost(const std::vector<std::string>& parts) {
     return path;
 }
 
-// The DOS name of one entry of a host directory; when the directory cannot be listed the name
-// is made as if the entry stood alone.
-bool DosNameOf(const std::string& directory, const std::string& name, std::string& dos) {
-    std::vector<std::string> names;
-    if (ReadHostNames(directory, names) == IoError::None) {
-        for (const NamePair& pair : DosNamesIn(directory, names)) {
-            if (pair.host == name) {
-                dos = pair.dos;
-                return true;
-            }
-        }
-    }
-    dos = DosNames({name}).front().dos;
-    return false;
-}
-
 }  // namespace
 
 bool Fits83(std::string_view hostName) {
@@ -221,42 +232,80 @@ bool Fits83(std::string_view hostName) {
 namespace {
 
 // DosNames, with the aliases in `given` (host name to DOS name) kept where they are free.
+// Names are handed out in sorted order, never in the host's directory order, so that the same
+// directory gives the same aliases on every run; only the names that need it are sorted, so a
+// big folder of 8.3 names costs no sort at all.
 std::vector<NamePair> AssignDosNames(const std::vector<std::string>& hostNames,
                                      const std::map<std::string, std::string>* given) {
-    // Names are handed out in sorted order, never in the host's directory order, so that the
-    // same directory gives the same aliases on every run.
-    std::vector<size_t> order(hostNames.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return hostNames[a] < hostNames[b]; });
+    const size_t count = hostNames.size();
+    auto sorted = [&](size_t a, size_t b) {
+        const int order = hostNames[a].compare(hostNames[b]);
+        return order < 0 || (order == 0 && a < b);
+    };
+    std::vector<NamePair> pairs(count);
+    for (size_t i = 0; i < count; ++i) pairs[i].host = hostNames[i];
+    // The names handed out so far: views of the names in `pairs`, which stay where they are.
+    std::unordered_set<std::string_view> taken;
+    auto hand = [&](size_t i, std::string dos) {
+        pairs[i].dos = std::move(dos);
+        taken.insert(pairs[i].dos);
+    };
 
-    std::vector<NamePair> pairs(hostNames.size());
-    std::unordered_set<std::string> taken;
-    for (size_t i : order) pairs[i].host = hostNames[i];
     if (given && !given->empty()) {
-        for (size_t i : order) {
-            const auto found = given->find(hostNames[i]);
-            if (found != given->end() && taken.insert(found->second).second)
-                pairs[i].dos = found->second;
+        std::vector<size_t> remembered;
+        for (size_t i = 0; i < count; ++i)
+            if (given->count(hostNames[i])) remembered.push_back(i);
+        std::sort(remembered.begin(), remembered.end(), sorted);
+        for (size_t i : remembered) {
+            const std::string& alias = given->find(hostNames[i])->second;
+            if (!taken.count(alias)) hand(i, alias);
         }
     }
     // Names that fit keep their own name; of several that differ only in case, the first.
-    for (size_t i : order) {
-        if (!pairs[i].dos.empty() || !Fits83(hostNames[i])) continue;
-        std::string dos = Upper(hostNames[i]);
-        if (taken.insert(dos).second) pairs[i].dos = std::move(dos);
-    }
-    std::unordered_map<std::string, uint32_t> nextNumber;
-    for (size_t i : order) {
+    std::vector<std::string> upper(count);
+    std::unordered_map<std::string_view, size_t> owner;  // views of `upper`, left alone meanwhile
+    owner.reserve(count);
+    std::vector<size_t> rest;
+    for (size_t i = 0; i < count; ++i) {
         if (!pairs[i].dos.empty()) continue;
+        if (!Fits83(hostNames[i])) {
+            rest.push_back(i);
+            continue;
+        }
+        upper[i] = Upper(hostNames[i]);
+        if (taken.count(upper[i])) {
+            rest.push_back(i);
+            continue;
+        }
+        const auto [at, first] = owner.try_emplace(upper[i], i);
+        if (first) continue;
+        size_t second = i;
+        if (sorted(i, at->second)) std::swap(second, at->second);
+        rest.push_back(second);
+    }
+    std::vector<size_t> owners;
+    owners.reserve(owner.size());
+    for (const auto& [name, i] : owner) owners.push_back(i);
+    // Only aliases still to be made need to know every name taken (none, in a folder of 8.3
+    // names).
+    if (rest.empty()) {
+        for (size_t i : owners) pairs[i].dos = std::move(upper[i]);
+        return pairs;
+    }
+    taken.reserve(count);
+    for (size_t i : owners) hand(i, std::move(upper[i]));
+
+    std::sort(rest.begin(), rest.end(), sorted);
+    std::unordered_map<std::string, uint32_t> nextNumber;
+    for (size_t i : rest) {
         const AliasParts parts = SplitForAlias(hostNames[i]);
         uint32_t& number = nextNumber[parts.base.substr(0, 6) + "." + parts.ext];
         if (number == 0) number = 1;
         std::string alias;
         do {
             alias = AliasCandidate(parts, number++);
-        } while (!taken.insert(alias).second && number < 10'000'000);
-        pairs[i].dos = std::move(alias);
+        } while (taken.count(alias) && number < 10'000'000);
+        hand(i, std::move(alias));
     }
     return pairs;
 }
@@ -272,17 +321,311 @@ std::vector<NamePair> DosNamesIn(const std::string& directory,
     if (!platform::HasCurrent()) return DosNames(hostNames);
     std::map<std::string, std::string>& given = platform::Current().dos.aliases[directory];
     std::vector<NamePair> pairs = AssignDosNames(hostNames, &given);
-    for (const NamePair& pair : pairs)
-        if (pair.dos != Upper(pair.host)) given.emplace(pair.host, pair.dos);
+    // The memory holds the name each entry goes by now, so that reading the directory again
+    // gives every entry that stayed the name it had.
+    for (const NamePair& pair : pairs) {
+        if (pair.dos != Upper(pair.host))
+            given.insert_or_assign(pair.host, pair.dos);
+        else if (!given.empty())
+            given.erase(pair.host);
+    }
     return pairs;
 }
 
+namespace {
+
+// Timestamps of some file systems are coarse (FAT keeps two seconds, others a clock tick), so a
+// change made just after a read may leave a directory's stamp as it was. What was read of a
+// directory that had changed this shortly before is therefore checked against the host before
+// it is believed: a name found must still be there, and a listing is read again.
+constexpr int64_t kQuietNanos = 2'000'000'000;
+
+bool Settled(const Listing& listing) {
+    // The modification time alone: a change of entries moves it with the change time, while
+    // the change time also moves for a chmod or a touch, which change no names.
+    return listing.readAt - listing.stamp.modified > kQuietNanos;
+}
+
+// Whether a name new in a kept listing goes by itself, every other entry keeping its name, as
+// naming the whole directory again would give: an 8.3 name nobody else goes by, that was never
+// an alias here and cannot be mistaken for one.
+bool GoesByItsOwnName(const std::string& directory, const Listing& listing,
+                      const std::string& name, const std::string& dos) {
+    if (!Fits83(name) || dos.find('~') != std::string::npos || listing.FindDos(dos)) return false;
+    const AliasMemory& aliases = platform::Current().dos.aliases;
+    const auto given = aliases.find(directory);
+    return given == aliases.end() || !given->second.count(name);
+}
+
+// Brings a kept listing to what was read now without naming every entry again, when the
+// directory only lost entries or gained names that go by themselves; false (and the listing
+// as it was) otherwise.
+bool Refresh(const std::string& directory, Listing& listing, const HostListing& read) {
+    size_t stayed = 0;
+    std::vector<size_t> added;
+    for (size_t i = 0; i < read.names.size(); ++i) {
+        if (const NamePair* entry = listing.FindHost(read.names[i])) {
+            ++stayed;
+            if (entry->type != read.types[i]) listing.SetType(*entry, read.types[i]);
+        } else {
+            added.push_back(i);
+        }
+    }
+    std::vector<NamePair> news;
+    std::unordered_set<std::string> newNames;
+    for (size_t i : added) {
+        NamePair pair{read.names[i], Upper(read.names[i]), read.types[i]};
+        if (!GoesByItsOwnName(directory, listing, pair.host, pair.dos) ||
+            !newNames.insert(pair.dos).second)
+            return false;
+        news.push_back(std::move(pair));
+    }
+    if (stayed < listing.Size()) {
+        const std::unordered_set<std::string_view> present(read.names.begin(), read.names.end());
+        std::vector<std::string> gone;
+        listing.ForEach([&](const NamePair& entry) {
+            if (!present.count(entry.host)) gone.push_back(entry.host);
+        });
+        for (const std::string& host : gone) listing.Remove(host);
+    }
+    for (NamePair& pair : news) listing.Add(std::move(pair));
+    listing.stamp = read.stamp;
+    listing.readAt = read.readAt;
+    if (read.watch >= 0) listing.watch = read.watch;
+    return true;
+}
+
+Listing Named(const std::string& directory, const HostListing& read) {
+    std::vector<NamePair> pairs = DosNamesIn(directory, read.names);
+    for (size_t i = 0; i < pairs.size(); ++i) pairs[i].type = read.types[i];
+    Listing listing(std::move(pairs));
+    listing.stamp = read.stamp;
+    listing.readAt = read.readAt;
+    listing.watch = read.watch;
+    return listing;
+}
+
+// Applies what the notifier reported of the watched directories since the last look: names
+// made, removed and renamed there by anyone. A directory that went, a new name that needs the
+// folder named again, or reports lost (too many at once) leave it to be read again.
+void TakeNotices(DirectoryCache& cache) {
+    if (!cache.Watching()) return;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t length = read(cache.Notifier(), buffer, sizeof buffer);
+        if (length <= 0) break;  // nothing more (EAGAIN)
+        for (const char* at = buffer; at < buffer + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                cache.ForgetWatched();
+                continue;
+            }
+            std::string directory;
+            Listing* listing = cache.FindWatched(event->wd, &directory);
+            if (!listing) continue;
+            if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                cache.Forget(directory);
+                continue;
+            }
+            const std::string name = event->len ? event->name : "";
+            if (name.empty()) continue;
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                listing->Remove(name);
+                continue;
+            }
+            const bool isDirectory = event->mask & IN_ISDIR;
+            if (const NamePair* entry = listing->FindHost(name)) {
+                // Made again, or another entry renamed over it: what it is now (a FIFO, say)
+                // is looked up when it matters.
+                listing->SetType(*entry, isDirectory ? DT_DIR : DT_UNKNOWN);
+                continue;
+            }
+            std::string dos = Upper(name);
+            if (GoesByItsOwnName(directory, *listing, name, dos))
+                listing->Add({name, std::move(dos), isDirectory ? uint8_t{DT_DIR} : uint8_t{0}});
+            else
+                cache.Forget(directory);
+        }
+    }
+    cache.Trim();
+}
+
+// What is known of a host directory's entries: the listing the current machine keeps of it
+// while the directory's stamp is as it was (`reread` false), else the directory read now
+// (`justRead`). Without a machine it is read each time, into `own`. Null when it cannot be read.
+const Listing* Listed(const std::string& directory, bool reread, Listing& own, bool& justRead,
+                      IoError& error) {
+    justRead = false;
+    Listing* kept = nullptr;
+    if (platform::HasCurrent()) {
+        DirectoryCache& cache = platform::Current().dos.directories;
+        TakeNotices(cache);
+        kept = cache.Find(directory);
+        // A watched directory reports its own changes, but not that a folder above it was
+        // renamed and another one put at its path: that its path still leads to it, tells.
+        DirectoryStamp now;
+        if (kept && !reread && StampOf(directory, now) &&
+            (kept->watch >= 0 ? now.device == kept->stamp.device && now.inode == kept->stamp.inode
+                              : now == kept->stamp)) {
+            error = IoError::None;
+            return kept;
+        }
+    }
+    HostListing read;
+    error = ReadHostNames(directory, read);
+    if (!platform::HasCurrent()) {
+        if (error != IoError::None) return nullptr;
+        own = Named(directory, read);
+        justRead = true;
+        return &own;
+    }
+    DirectoryCache& cache = platform::Current().dos.directories;
+    if (error != IoError::None) {
+        if (!kept || kept->watch != read.watch) cache.Unwatch(read.watch);
+        cache.Forget(directory);
+        return nullptr;
+    }
+    justRead = true;
+    if (kept && kept->watch != read.watch) {  // another directory stands there now
+        cache.Unwatch(kept->watch);
+        kept->watch = -1;
+    }
+    if (kept && Refresh(directory, *kept, read)) {
+        cache.Trim();
+        return kept;
+    }
+    return &cache.Keep(directory, Named(directory, read));
+}
+
+// The entry of a host directory that `match` picks from a listing. Unless the directory is
+// watched, a kept listing that does not have it is read again first, since another program may
+// have made it meanwhile; one that has it, but was read while the directory was still changing,
+// has it only if the host still does. Null when there is none, `error` saying why a directory
+// could not be read.
+template <typename Match>
+const NamePair* FindListed(const std::string& directory, Listing& own, IoError& error,
+                           const Match& match) {
+    bool justRead = false;
+    const Listing* listing = Listed(directory, false, own, justRead, error);
+    if (!listing) return nullptr;
+    const NamePair* found = match(*listing);
+    if (justRead || listing->watch >= 0) return found;
+    if (found && !Settled(*listing) && !Exists(Join(directory, found->host))) found = nullptr;
+    if (found) return found;
+    listing = Listed(directory, true, own, justRead, error);
+    return listing ? match(*listing) : nullptr;
+}
+
+enum class Lookup { Found, Missing, Unlisted };
+
+// Finds the entry of a host directory that a DOS name component means: by DOS name with case
+// folded, or failing that by the exact host name (a host path typed as it is, say in COMSPEC).
+// A directory that cannot be listed (search but no read permission) is still searched under
+// the name as typed and in either case, as the host itself would find it.
+Lookup FindEntry(const std::string& directory, std::string_view component, std::string& host,
+                 IoError& error) {
+    const std::string wanted = Upper(WithoutEmptyExtension(component));
+    Listing own;
+    const NamePair* found = FindListed(directory, own, error, [&](const Listing& listing) {
+        const NamePair* pair = listing.FindDos(wanted);
+        return pair ? pair : listing.FindHost(component);
+    });
+    if (error == IoError::AccessDenied) {
+        std::string lower(component);
+        std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
+        for (const std::string& candidate : {std::string(component), lower, Upper(component)}) {
+            if (Exists(Join(directory, candidate))) {
+                host = candidate;
+                return Lookup::Found;
+            }
+        }
+        return Lookup::Unlisted;
+    }
+    if (error != IoError::None) return Lookup::Unlisted;
+    if (!found) return Lookup::Missing;
+    host = found->host;
+    return Lookup::Found;
+}
+
+// The DOS name of one entry of a host directory; when the directory cannot be listed the name
+// is made as if the entry stood alone.
+bool DosNameOf(const std::string& directory, const std::string& name, std::string& dos) {
+    Listing own;
+    IoError error = IoError::None;
+    const NamePair* found = FindListed(directory, own, error, [&](const Listing& listing) {
+        return listing.FindHost(name);
+    });
+    if (found) {
+        dos = found->dos;
+        return true;
+    }
+    dos = DosNames({name}).front().dos;
+    return false;
+}
+
+// The parent directory of a host path and the entry's name in it.
+bool SplitLast(std::string_view hostPath, std::string& directory, std::string& name) {
+    const std::vector<std::string> parts = SplitHost(hostPath);
+    if (parts.empty()) return false;
+    name = parts.back();
+    directory = JoinHost(std::vector<std::string>(parts.begin(), parts.end() - 1));
+    return true;
+}
+
+}  // namespace
+
 IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& entries) {
-    std::vector<std::string> names;
     entries.clear();
-    const IoError error = ReadHostNames(std::string(hostDirectory), names);
-    if (error == IoError::None) entries = DosNamesIn(std::string(hostDirectory), names);
+    const std::string directory(hostDirectory);
+    Listing own;
+    bool justRead = false;
+    IoError error = IoError::None;
+    const Listing* listing = Listed(directory, false, own, justRead, error);
+    // A whole listing cannot be checked name by name: one read while the directory was still
+    // changing is read again.
+    if (listing && !justRead && listing->watch < 0 && !Settled(*listing))
+        listing = Listed(directory, true, own, justRead, error);
+    if (listing) entries = listing->Entries();
     return error;
+}
+
+void NoteCreated(std::string_view hostPath) {
+    std::string directory, name;
+    if (!platform::HasCurrent() || !SplitLast(hostPath, directory, name)) return;
+    DirectoryCache& cache = platform::Current().dos.directories;
+    Listing* kept = cache.Find(directory);
+    if (!kept || kept->FindHost(name)) return;  // a file written again leaves its directory be
+    // A name that does not simply go by itself is named with the others when next looked up.
+    const std::string dos = Upper(name);
+    struct stat info;
+    DirectoryStamp stamp;
+    if (!GoesByItsOwnName(directory, *kept, name, dos) || !StampOf(directory, stamp) ||
+        lstat(std::string(hostPath).c_str(), &info) != 0) {
+        cache.Forget(directory);
+        return;
+    }
+    kept->Add({name, dos, static_cast<uint8_t>(IFTODT(info.st_mode))});
+    // The stamp now is that of our own change, later than the read: what is kept is from then on
+    // checked against the host (Settled), since another program's change in the same moment
+    // would not show in it.
+    kept->stamp = stamp;
+    cache.Trim();
+}
+
+void NoteRemoved(std::string_view hostPath) {
+    std::string directory, name;
+    if (!platform::HasCurrent() || !SplitLast(hostPath, directory, name)) return;
+    DirectoryCache& cache = platform::Current().dos.directories;
+    cache.Forget(std::string(hostPath));  // a directory removed or renamed: its own listing
+    Listing* kept = cache.Find(directory);
+    if (!kept) return;
+    DirectoryStamp stamp;
+    if (!kept->Remove(name) || !StampOf(directory, stamp)) {
+        cache.Forget(directory);
+        return;
+    }
+    kept->stamp = stamp;
 }
 
 IoError FromErrno(int error) {

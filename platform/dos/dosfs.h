@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/directory_cache.h"
 #include "platform/machine/fatal.h"
 
 namespace dosfs {
@@ -21,15 +22,12 @@ bool Fits83(std::string_view hostName);
 // The DOS names of a host directory's entries (without "." and ".."), in the directory's order,
 // aliases resolved against each other: each entry pairs its host name with its DOS name. Aliases
 // depend only on the set of names, never on their order.
-struct NamePair {
-    std::string host;
-    std::string dos;
-};
 std::vector<NamePair> DosNames(const std::vector<std::string>& hostNames);
 
 // The aliases a machine has handed out, by host directory: host name to DOS name. Once given, an
 // alias stays with its entry for the machine's life however the directory's other entries come
 // and go (a folder under /tmp, say), so a DOS path a program keeps leads back to the same place.
+// It holds the alias each entry went by last, so naming a folder again gives what it gave.
 using AliasMemory = std::map<std::string, std::map<std::string, std::string>>;
 
 // DosNames of the entries of host directory `directory`, the aliases the current machine has
@@ -62,8 +60,17 @@ IoError ToHostFrom(std::string_view dosPath, std::string_view currentHost, bool 
 // not there gives 3, with the best form that can be made still in dosPath.
 IoError ToDos(std::string_view hostPath, std::string& dosPath);
 
-// The DOS names of a host directory's entries, read from the host.
+// The DOS names of a host directory's entries, as the host has them now. The current machine
+// keeps what it read of a directory (DirectoryCache) and reads it again only when it changed:
+// on the host's local disks it is told of every change as it is made, elsewhere the directory's
+// stamp tells. Entries come in the order they were first seen.
 IoError ReadDirectory(std::string_view hostDirectory, std::vector<NamePair>& entries);
+
+// What the current machine itself did to a host directory's entries, told after the host call
+// succeeded, so that what it keeps of the directory follows without reading it again: a file or
+// directory made (or renamed to `hostPath`), and one removed (or renamed away).
+void NoteCreated(std::string_view hostPath);
+void NoteRemoved(std::string_view hostPath);
 
 // Maps a host errno to the DOS error number.
 IoError FromErrno(int error);

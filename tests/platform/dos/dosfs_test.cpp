@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 
+#include "platform/dos/directory_cache.h"
+#include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
 #include "tests/platform/dos/dos_test_support.h"
 
@@ -16,6 +21,7 @@ namespace dosfs {
 namespace {
 
 using platform::IoError;
+using ::testing::ElementsAre;
 
 std::string DosNameOf(const std::vector<NamePair>& pairs, const std::string& host) {
     for (const NamePair& pair : pairs)
@@ -293,6 +299,332 @@ TEST_F(DosfsTree, AnAliasHandedOutStaysWithItsEntryWhileNeighboursComeAndGo) {
     ASSERT_EQ(ToDos(dir.Path("Shared Work A"), other), IoError::None);
     EXPECT_EQ(other, dir.Dos() + "\\SHARED~1");
 }
+
+// ---- what the machine keeps of directories
+
+// Appended, not joined with +: GCC 12 at -O3 warns falsely about the joined form.
+std::string Numbered(const char* before, int number, const char* after = "") {
+    std::string name = before;
+    name += std::to_string(number);
+    name += after;
+    return name;
+}
+
+TEST(Listing, FindsEveryEntryByEitherNameWhileEntriesComeAndGo) {
+    std::vector<NamePair> pairs;
+    for (int i = 0; i < 3000; ++i)
+        pairs.push_back({Numbered("host name ", i), Numbered("N", i, ".TXT")});
+    Listing listing(pairs);
+    // Every other one goes (enough to close the gaps on the way), then new ones come.
+    for (int i = 0; i < 3000; i += 2) EXPECT_TRUE(listing.Remove(pairs[i].host));
+    EXPECT_FALSE(listing.Remove(pairs[0].host));
+    for (int i = 3000; i < 3500; ++i)
+        listing.Add({Numbered("host name ", i), Numbered("N", i, ".TXT")});
+    EXPECT_EQ(listing.Size(), 2000u);
+    for (int i = 0; i < 3500; ++i) {
+        const std::string host = Numbered("host name ", i);
+        const std::string dos = Numbered("N", i, ".TXT");
+        const bool there = i >= 3000 || i % 2 == 1;
+        const NamePair* byHost = listing.FindHost(host);
+        const NamePair* byDos = listing.FindDos(dos);
+        ASSERT_EQ(byHost != nullptr, there) << host;
+        ASSERT_EQ(byDos != nullptr, there) << dos;
+        if (there) {
+            EXPECT_EQ(byHost->dos, dos);
+            EXPECT_EQ(byDos->host, host);
+        }
+    }
+    // A removed entry's emptied names are never found.
+    EXPECT_EQ(listing.FindHost(""), nullptr);
+    EXPECT_EQ(listing.FindDos(""), nullptr);
+    EXPECT_EQ(listing.Entries().size(), 2000u);
+}
+
+TEST(DirectoryCache, KeepsTheDirectoriesUsedLastAndNeverTheWholeTree) {
+    DirectoryCache cache;
+    auto listingOf = [](size_t entries) {
+        std::vector<NamePair> pairs(entries);
+        for (size_t i = 0; i < entries; ++i) {
+            const int number = static_cast<int>(i);
+            pairs[i] = {Numbered("f", number), Numbered("F", number)};
+        }
+        return Listing(std::move(pairs));
+    };
+    for (size_t i = 0; i < DirectoryCache::kMaxDirectories + 10; ++i) {
+        cache.Keep(Numbered("/walk/", static_cast<int>(i)), listingOf(3));
+        ASSERT_NE(cache.Find("/walk/0"), nullptr) << i;  // used all along, so kept
+    }
+    EXPECT_EQ(cache.DirectoryCount(), DirectoryCache::kMaxDirectories);
+    EXPECT_EQ(cache.Find("/walk/1"), nullptr);  // used longest ago
+    EXPECT_NE(cache.Find("/walk/73"), nullptr);
+    // A folder bigger than the whole allowance stays, alone.
+    cache.Keep("/huge", listingOf(DirectoryCache::kMaxEntries + 1));
+    EXPECT_EQ(cache.DirectoryCount(), 1u);
+    ASSERT_NE(cache.Find("/huge"), nullptr);
+    cache.Forget("/huge");
+    EXPECT_EQ(cache.DirectoryCount(), 0u);
+}
+
+// A machine working in a folder of its own, as a program does: told of changes by the host's
+// notifier, or (as where the host has none, or on a network file system) by stamps alone.
+class DosfsCache : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        pc.dos.directories.notify = GetParam();
+        pc.dos.hostDirectory = dir.path();
+    }
+    std::map<std::string, std::string> Listed() {
+        std::vector<NamePair> entries;
+        EXPECT_EQ(ReadDirectory(dir.path(), entries), IoError::None);
+        std::map<std::string, std::string> listed;
+        for (const NamePair& entry : entries) listed[entry.dos] = entry.host;
+        return listed;
+    }
+    std::vector<std::string> Found() {
+        std::vector<dos::DirEntry> entries;
+        EXPECT_EQ(dos::FindAll("*.*", entries), IoError::None);
+        std::vector<std::string> names;
+        for (const dos::DirEntry& entry : entries) names.push_back(entry.name);
+        return names;
+    }
+    std::string Content(std::string_view name) {
+        dos::File file;
+        if (dos::Open(name, dos::OpenMode::Read, file) != IoError::None) return "(not opened)";
+        char buffer[64];
+        uint32_t moved = 0;
+        file.Read(buffer, sizeof buffer, moved);
+        return std::string(buffer, moved);
+    }
+    // The folder as if nobody had touched it for a long time: what was read of it is believed
+    // on its stamp alone.
+    void LongQuiet() {
+        const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), past, 0), 0);
+    }
+    dostest::TempDir dir;
+    platform::Machine pc{platform::HeadlessOptions{}};
+    platform::MachineScope scope{pc};
+};
+
+// Another program's changes, made with host calls between two DOS calls, show at the next one:
+// both when the folder had just changed before (its stamp may then hide a change) and when it
+// had been quiet for long (the stamp alone tells).
+TEST_P(DosfsCache, AnotherProgramsCreateRenameAndRemoveAreSeenAtTheNextLookup) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> listed;
+        std::map<std::string, std::string> contents;  // DOS name: what it opens
+    };
+    const std::string missing = "(not opened)";
+    const std::vector<Step> steps = {
+        {"made", [&] { dir.Write("new.txt", "new"); },
+         {".", "..", "GONE.TXT", "NEW.TXT", "OLD.TXT"}, {{"NEW.TXT", "new"}}},
+        {"renamed", [&] { std::filesystem::rename(dir.Path("old.txt"), dir.Path("moved.txt")); },
+         {".", "..", "GONE.TXT", "MOVED.TXT", "NEW.TXT"},
+         {{"OLD.TXT", missing}, {"MOVED.TXT", "old"}}},
+        {"removed", [&] { std::filesystem::remove(dir.Path("gone.txt")); },
+         {".", "..", "MOVED.TXT", "NEW.TXT"}, {{"GONE.TXT", missing}, {"NEW.TXT", "new"}}},
+        {"made with a long name", [&] { dir.Write("A long name.txt", "long"); },
+         {".", "..", "ALONGN~1.TXT", "MOVED.TXT", "NEW.TXT"}, {{"ALONGN~1.TXT", "long"}}},
+        {"renamed in case alone",
+         [&] { std::filesystem::rename(dir.Path("new.txt"), dir.Path("NEW.TXT")); },
+         {".", "..", "ALONGN~1.TXT", "MOVED.TXT", "NEW.TXT"}, {{"new.txt", "new"}}},
+    };
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet folder" : "folder just changed");
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        dir.Write("old.txt", "old");
+        dir.Write("gone.txt", "gone");
+        ASSERT_EQ(Content("OLD.TXT"), "old");
+        std::vector<std::string> before = {".", "..", "GONE.TXT", "OLD.TXT"};
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            if (quiet) LongQuiet();
+            ASSERT_EQ(Found(), before);
+            step.change();
+            EXPECT_EQ(Found(), step.listed);
+            for (const auto& [name, content] : step.contents) EXPECT_EQ(Content(name), content);
+            before = step.listed;
+        }
+        EXPECT_EQ(Listed()["NEW.TXT"], "NEW.TXT");
+        dos::File file;
+        EXPECT_EQ(dos::Open("GONE.TXT", dos::OpenMode::Read, file), IoError::FileNotFound);
+    }
+}
+
+// Where timestamps are coarse, a change made in the same tick as the read leaves the folder's
+// stamp as it was: made so here by giving what the machine keeps the stamp the folder has now.
+TEST_P(DosfsCache, AChangeTheStampDoesNotShowIsSeenAllTheSame) {
+    auto hideTheChange = [&] {
+        struct stat info;
+        ASSERT_EQ(stat(dir.path().c_str(), &info), 0);
+        Listing* kept = pc.dos.directories.Find(dir.path());
+        ASSERT_NE(kept, nullptr);
+        kept->stamp = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                       info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec,
+                       info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec};
+    };
+    dir.Write("gone.txt", "gone");
+    dir.Write("kept.txt", "kept");
+    ASSERT_THAT(Found(), ElementsAre(".", "..", "GONE.TXT", "KEPT.TXT"));
+    dir.Write("new.txt", "new");  // a name not found is looked for again
+    hideTheChange();
+    EXPECT_EQ(Content("NEW.TXT"), "new");
+    std::filesystem::remove(dir.Path("gone.txt"));  // a name found must still be there
+    hideTheChange();
+    EXPECT_EQ(Content("GONE.TXT"), "(not opened)");
+    dir.Write("other.txt", "other");  // a listing is read again
+    hideTheChange();
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT", "NEW.TXT", "OTHER.TXT"));
+}
+
+TEST_P(DosfsCache, ThisMachinesOwnChangesAreWhatItListsNext) {
+    dir.Write("kept.txt", "k");
+    ASSERT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT"));
+    dos::File file;
+    ASSERT_EQ(dos::Create("made.txt", file), IoError::None);
+    file.Close();
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT", "MADE.TXT"));
+    ASSERT_EQ(dos::Rename("MADE.TXT", "RENAMED.TXT"), IoError::None);
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT", "RENAMED.TXT"));
+    ASSERT_EQ(dos::MakeDirectory("SUB"), IoError::None);
+    std::vector<dos::DirEntry> entries;
+    ASSERT_EQ(dos::FindAll("SUB", entries, dos::FindDetail::Kinds), IoError::None);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].directory);
+    ASSERT_EQ(dos::Create("SUB\\INSIDE.TXT", file), IoError::None);
+    file.Close();
+    ASSERT_EQ(dos::Delete("SUB\\INSIDE.TXT"), IoError::None);
+    ASSERT_EQ(dos::RemoveDirectory("SUB"), IoError::None);
+    ASSERT_EQ(dos::Delete("RENAMED.TXT"), IoError::None);
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "KEPT.TXT"));
+    EXPECT_EQ(dos::Open("RENAMED.TXT", dos::OpenMode::Read, file), IoError::FileNotFound);
+    EXPECT_EQ(dos::ChangeDirectory("SUB"), IoError::PathNotFound);
+}
+
+// Two long names that shorten alike keep the aliases the machine gave them whatever comes and
+// goes beside them, among them an 8.3 name made to look like one of the aliases.
+TEST_P(DosfsCache, CollidingAliasesKeepTheirAliases) {
+    dir.Write("Long File Name.txt", "name");
+    ASSERT_EQ(Content("LONGFI~1.TXT"), "name");
+    dir.Write("Long File Another.txt", "another");  // sorts first: ~1 on a fresh machine
+    EXPECT_EQ(Content("LONGFI~2.TXT"), "another");
+    EXPECT_EQ(Content("LONGFI~1.TXT"), "name");
+    dir.Write("longfi~1.txt", "lookalike");
+    dir.Write("plain.txt", "plain");
+    EXPECT_EQ(Content("LONGFI~1.TXT"), "name");
+    EXPECT_EQ(Content("PLAIN.TXT"), "plain");
+    const std::map<std::string, std::string> listed = Listed();
+    EXPECT_EQ(listed.at("LONGFI~1.TXT"), "Long File Name.txt");
+    EXPECT_EQ(listed.at("LONGFI~2.TXT"), "Long File Another.txt");
+    EXPECT_EQ(listed.at("LONGFI~3.TXT"), "longfi~1.txt");
+    std::filesystem::remove(dir.Path("Long File Another.txt"));
+    dir.Write("Long File Third.txt", "third");
+    EXPECT_EQ(Content("LONGFI~1.TXT"), "name");
+    EXPECT_EQ(Content("LONGFI~3.TXT"), "lookalike");
+    EXPECT_EQ(Content("LONGFI~2.TXT"), "third");
+}
+
+// What is brought up to date by difference names every entry as naming the whole folder again
+// would, with what the machine remembers: after entries went and 8.3 names came (read by
+// difference), and after names came that need the whole folder named again.
+TEST_P(DosfsCache, AFolderReadByDifferenceIsNamedAsAFullReadNamesIt) {
+    for (const char* name : {"README.TXT", "Long One.txt", "Long Two.txt", "a.txt", "b.txt"})
+        dir.Write(name, "x");
+    Listed();
+    struct Round {
+        std::vector<const char*> removed, made;
+        size_t count;
+    } rounds[] = {
+        {{"a.txt", "Long One.txt"}, {"c.txt", "D.TXT"}, 5},
+        {{"b.txt"}, {"readme.txt", "Long Three.txt", "e~1.txt", "LONGTW~1.TXT"}, 8},
+    };
+    for (const Round& round : rounds) {
+        for (const char* name : round.removed) std::filesystem::remove(dir.Path(name));
+        for (const char* name : round.made) dir.Write(name, "y");
+        const std::map<std::string, std::string> listed = Listed();
+        std::vector<std::string> hosts;
+        for (const auto& [dos, host] : listed) hosts.push_back(host);
+        std::map<std::string, std::string> named;
+        for (const NamePair& pair : DosNamesIn(dir.path(), hosts)) named[pair.dos] = pair.host;
+        EXPECT_EQ(listed, named);
+        EXPECT_EQ(listed.size(), round.count);
+    }
+    EXPECT_EQ(Listed()["LONGTW~1.TXT"], "Long Two.txt");
+}
+
+// The viewer's listing file, written by the interpreter (another process) in a folder the
+// machine has already read, is there at once.
+TEST_P(DosfsCache, TheListingFileTheInterpreterWritesIsFoundAtOnce) {
+    dir.Write("art.ans", "a");
+    ASSERT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
+    std::string interpreter;
+    ASSERT_EQ(ToDos(std::string(VLM_BIN_DIR) + "/command", interpreter), IoError::None);
+    int code = -1;
+    ASSERT_EQ(dos::Exec(interpreter, {"/C", "DIR", "/B", "/A:-D-S-H", "*.*", ">TEMP.$$$"}, code),
+              IoError::None);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Content("TEMP.$$$"), "ART.ANS\r\nTEMP.$$$\r\n");
+    EXPECT_EQ(dos::Delete("TEMP.$$$"), IoError::None);
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "ART.ANS"));
+}
+
+// A folder above a kept one renamed, and another folder put at the old path: the path leads to
+// the new folder's entries.
+TEST_P(DosfsCache, AFolderPutWhereAKeptOneWasIsReadAfresh) {
+    dir.MakeDir("up");
+    dir.MakeDir("up/sub");
+    dir.Write("up/sub/first.txt", "1");
+    ASSERT_EQ(Content("UP\\SUB\\FIRST.TXT"), "1");
+    std::filesystem::rename(dir.Path("up"), dir.Path("moved"));
+    dir.MakeDir("up");
+    dir.MakeDir("up/sub");
+    dir.Write("up/sub/second.txt", "2");
+    EXPECT_EQ(Content("UP\\SUB\\SECOND.TXT"), "2");
+    EXPECT_EQ(Content("UP\\SUB\\FIRST.TXT"), "(not opened)");
+    EXPECT_EQ(Content("MOVED\\SUB\\FIRST.TXT"), "1");
+}
+
+// What an entry is can change under its name: a FIFO renamed over a file is no file any more,
+// even to a bare search that takes kinds from the host's listing.
+TEST_P(DosfsCache, AFifoRenamedOverAFileIsNotListed) {
+    dir.Write("thing.txt", "t");
+    dir.Write("other.txt", "o");
+    auto bare = [] {
+        std::vector<dos::DirEntry> entries;
+        EXPECT_EQ(dos::FindAll("*.TXT", entries, dos::FindDetail::Kinds), IoError::None);
+        std::vector<std::string> names;
+        for (const dos::DirEntry& entry : entries) names.push_back(entry.name);
+        return names;
+    };
+    ASSERT_THAT(bare(), ElementsAre("OTHER.TXT", "THING.TXT"));
+    ASSERT_EQ(mkfifo(dir.Path("pipe").c_str(), 0666), 0);
+    std::filesystem::rename(dir.Path("pipe"), dir.Path("thing.txt"));
+    EXPECT_THAT(bare(), ElementsAre("OTHER.TXT"));
+    dos::File file;
+    EXPECT_EQ(dos::Open("THING.TXT", dos::OpenMode::Read, file), IoError::AccessDenied);
+}
+
+// A forked copy of the machine (as the tests' children are) must not take the reports meant for
+// the parent: what it changes is still seen by the parent afterwards.
+TEST_P(DosfsCache, AForkedCopyOfTheMachineLeavesTheParentItsReports) {
+    dir.Write("first.txt", "1");
+    ASSERT_EQ(Content("FIRST.TXT"), "1");
+    const int code = dostest::InChild([&] {
+        dir.Write("second.txt", "2");
+        return Content("SECOND.TXT") == "2" ? 0 : 1;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Content("SECOND.TXT"), "2");
+    EXPECT_THAT(Found(), ElementsAre(".", "..", "FIRST.TXT", "SECOND.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, DosfsCache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Notified" : "Stamped";
+                         });
 
 }  // namespace
 }  // namespace dosfs
