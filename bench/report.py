@@ -23,6 +23,12 @@ def legacy_figure(name, ours, peer, unit, ratio, goal, kind):
             "max": high, "goal": goal, "kind": kind}
 
 
+def spread_figure(name, m, goal, kind):
+    """ours, peer, ratio, least and largest ratio from groups 3 to 7 of a match."""
+    return {"name": name, "ours": num(m[3]), "peer": num(m[4]), "unit": "ms", "ratio": num(m[5]),
+            "min": num(m[6]), "max": num(m[7]), "goal": goal, "kind": kind}
+
+
 def absolute(name, value, unit, goal, kind):
     return legacy_figure(name, value, None, unit, value, goal, kind)
 
@@ -39,12 +45,26 @@ LEGACY = {
          lambda m: legacy_figure("GIF 1024x768 plasma (synthetic) in-process: DecodeGif / "
                                  "DGifSlurp, 1 run",
                                  num(m[1]), num(m[2]), "ms", num(m[1]) / num(m[2]), "-", "part")),
+        (r"photographs (\d+x\d+) \((\d+), 256 colours dithered\): ours ([\d.]+) ms, giflib ([\d.]+) ms"
+         r".*?ours / giflib ([\d.]+), from ([\d.]+) to ([\d.]+)",
+         lambda m: spread_figure(f"GIF {m[1]} photos in-process: DecodeGif / DGifSlurp "
+                                 f"({m[2]} photos x 15)", m, "<=0.5;gate<=0.8", "part"),
+         "all"),
+        (r"whole view of a (\d+x\d+) photograph \((\d+)\) ([\d.]+) ms, gif2rgb ([\d.]+) ms"
+         r".*?viewer / gif2rgb ([\d.]+), from ([\d.]+) to ([\d.]+)",
+         lambda m: spread_figure(f"GIF {m[1]} photo, viewer's whole view / gif2rgb "
+                                 f"({m[2]} photos x 15)", m, "<=0.6", "whole")),
     ],
     "bench_modkit": [
         (r"to WAV: kit ([\d.]+) s\n.*openmpt123 ([\d.]+) s; kit / openmpt123 = ([\d.]+)",
-         lambda m: legacy_figure("module to WAV 60 s: the kit in a bench / openmpt123, 1 run",
+         lambda m: legacy_figure("module to WAV 60 s: the kit in a bench / openmpt123 (x9, in turns)",
                                  num(m[1]) * 1e3, num(m[2]) * 1e3, "ms",
                                  num(m[1]) / num(m[2]), "<=1.0", "part")),
+        (r"the viewer's whole run \(tune at the browser\): ([\d.]+) s \(([\d.]+)-([\d.]+)\); "
+         r"openmpt123 ([\d.]+) s .*?= ([\d.]+)",
+         lambda m: legacy_figure("module to WAV 60 s: the viewer's whole run / openmpt123 "
+                                 "(x9, in turns)", num(m[1]) * 1e3, num(m[4]) * 1e3, "ms",
+                                 num(m[5]), "<=1.0", "whole")),
         (r"playback on the audio thread, device 7: ([\d.]+)%",
          lambda m: absolute("module playback, audio thread (Sound Blaster), 1 run",
                             num(m[1]), "% core", "-", "part")),
@@ -71,6 +91,13 @@ LEGACY = {
         (r"NewListing/real_time\s+([\d.]+) ms",
          lambda m: absolute("a new listing of 255 SAUCE files, in-process (mean)", num(m[1]),
                             "ms", "<=30", "part")),
+        (r"BigFolder/(\w+)/.*dir_max=([\d.]+) dir_med=([\d.]+) dir_min=([\d.]+) "
+         r"listing_max=([\d.]+) listing_med=([\d.]+) listing_min=([\d.]+) ratio=([\d.]+)",
+         lambda m: {"name": f"10,000 files, {'long host' if 'long' in m[1] else 'short'} names: a "
+                            f"new listing in-process / command /C DIR alone (x31)",
+                    "ours": num(m[6]), "peer": num(m[3]), "unit": "ms", "ratio": num(m[8]),
+                    "min": num(m[8]), "max": num(m[8]), "goal": "<=1.2", "kind": "part"},
+         "all"),
     ],
     "pcx_vs_pillow.sh": [
         (r"1024x768 mixed\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)x",
@@ -108,11 +135,11 @@ def parse(log):
                 notes.append(fields[1])
         if own:
             continue
-        for pattern, make in LEGACY.get(bench, []):
-            match = re.search(pattern, text)
-            if match:
-                figures.append(make(match))
-            else:
+        for pattern, make, *every in LEGACY.get(bench, []):
+            matches = list(re.finditer(pattern, text)) if every else [re.search(pattern, text)]
+            matches = [match for match in matches if match]
+            figures += [make(match) for match in matches]
+            if not matches:
                 skips.append((f"{bench}", f"its line /{pattern[:40]}/ is not in the log"))
     return figures, inputs, skips, notes
 
