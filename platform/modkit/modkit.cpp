@@ -184,7 +184,8 @@ Result Kit::Load(std::string_view file, uint16_t device, uint16_t playMode) {
     int channels = check.channels;
     if (check.verdict == ModuleCheck::Unsure) {
         // The header alone does not tell: the library's load does, before the answer.
-        // Without the library the kit cannot tell such a file from any other: not a module it plays.
+        // Without the library the kit cannot tell such a file from any other: not a module it
+        // plays.
         FullLoad full = LoadPlayer(bytes, output, loop, machine_.audio.rate(), channelVolumes_);
         if (audible && !full.noLibrary.empty()) TellSilent(full.noLibrary);
         if (full.result != Result::Playing) return full.result;
