@@ -3,9 +3,6 @@
 // device; only a person who named SDL in the settings is told why.
 #include "platform/host/sdl_module.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,38 +10,12 @@
 #include "platform/hardware/audio.h"
 #include "platform/host/host.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/program_module.h"
 
 namespace platform {
 
-std::string SdlModulePath() {
-    std::string self(4096, '\0');
-    ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
-    // Never a bare name: dlopen would look for that along the library path.
-    if (length <= 0 || static_cast<size_t>(length) >= self.size()) return "";
-    self.resize(static_cast<size_t>(length));
-    const size_t slash = self.rfind('/');
-    if (slash == std::string::npos) return "";
-    return self.substr(0, slash + 1) + kSdlModuleFile;
-}
-
 void* SdlModuleEntry(const char* name, std::string& error) {
-    const std::string path = SdlModulePath();
-    if (path.empty()) {
-        error = "the program's own folder, where the module is, is not known";
-        return nullptr;
-    }
-    // Every symbol is bound now, so that a module that does not fit the program fails here and not
-    // in the middle of a run. It is never unloaded: SDL leaves threads and handlers behind.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!module) {
-        const char* why = dlerror();
-        error = why ? why : path + ": cannot be loaded";
-        return nullptr;
-    }
-    void* entry = dlsym(module, name);
-    if (!entry) error = path + ": no entry " + name;
-    dlclose(module);  // stays loaded (RTLD_NODELETE): only the reference is given back
-    return entry;
+    return ProgramModuleEntry(kSdlModuleFile, name, error);
 }
 
 std::unique_ptr<Host> MakeSdlHost(const MachineOptions& options) {

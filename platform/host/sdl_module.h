@@ -28,11 +28,9 @@ namespace platform {
 
 inline constexpr char kSdlModuleFile[] = "vlm-sdl.so";
 
-// Where the module is looked for: the folder of the running program ("" when that is not known).
-std::string SdlModulePath();
-
-// The address of one of the entries above, the module loaded first (it then stays for the rest
-// of the process). Null when the module or the entry is not there, with `error` saying why.
+// The address of one of the entries above, the module loaded first from the program's folder
+// (platform/machine/program_module.h). Null when the module or the entry is not there, with
+// `error` saying why.
 void* SdlModuleEntry(const char* name, std::string& error);
 
 }  // namespace platform

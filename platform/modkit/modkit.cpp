@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "platform/machine/machine.h"
 #include "platform/modkit/module_check.h"
 #include "platform/modkit/module_loader.h"
-#include "platform/modkit/song.h"
 
 namespace modkit {
 
@@ -65,11 +65,8 @@ bool DspAnswers(platform::PortMap& ports, uint16_t base) {
 }
 
 void SetChannelVolumes(Song& song, const std::array<uint8_t, 4>& volumes, int channels) {
-    auto* interactive = static_cast<openmpt::ext::interactive*>(
-        song.module.get_interface(openmpt::ext::interactive_id));
-    if (!interactive) return;
     for (int channel = 0; channel < std::min<int>(channels, 4); ++channel)
-        interactive->set_channel_volume(channel, volumes[channel] / 255.0);
+        song.SetChannelVolume(channel, volumes[channel] / 255.0);
 }
 
 // The library's load of a module, made into a primed player: what the kit's start answers when
@@ -79,12 +76,14 @@ struct FullLoad {
     Result result = Result::NotAModule;
     std::string type;
     int channels = 0;
+    std::string noLibrary;  // why the music module could not be had
 };
 
 FullLoad LoadPlayer(std::span<const uint8_t> bytes, Output output, bool loop, int rate,
                     const std::array<uint8_t, 4>& volumes) {
     FullLoad full;
     LoadedModule loaded = LoadModule(bytes);
+    full.noLibrary = std::move(loaded.noLibrary);
     if (!loaded.song) return full;
     SetChannelVolumes(*loaded.song, volumes, loaded.channels);
     full.type = loaded.type;
@@ -185,7 +184,10 @@ Result Kit::Load(std::string_view file, uint16_t device, uint16_t playMode) {
     int channels = check.channels;
     if (check.verdict == ModuleCheck::Unsure) {
         // The header alone does not tell: the library's load does, before the answer.
+        // Without the library the kit cannot tell such a file from any other: not a module it
+        // plays.
         FullLoad full = LoadPlayer(bytes, output, loop, machine_.audio.rate(), channelVolumes_);
+        if (audible && !full.noLibrary.empty()) TellSilent(full.noLibrary);
         if (full.result != Result::Playing) return full.result;
         type = full.type;
         channels = full.channels;
@@ -209,9 +211,12 @@ Result Kit::Load(std::string_view file, uint16_t device, uint16_t playMode) {
 
 void Kit::Hand(Pending& start, std::span<const uint8_t> bytes, Output output, bool loop) {
     // The worker's own copy: the DOS block goes at the stop, whenever the load is done.
+    // The worker goes before the rest of the kit: it may tell the kit why a load came to nothing.
     auto load = [copy = std::vector<uint8_t>(bytes.begin(), bytes.end()), output, loop,
-                 rate = machine_.audio.rate(), volumes = channelVolumes_] {
-        return LoadPlayer(copy, output, loop, rate, volumes).player;
+                 rate = machine_.audio.rate(), volumes = channelVolumes_, this] {
+        FullLoad full = LoadPlayer(copy, output, loop, rate, volumes);
+        if (!full.noLibrary.empty()) TellSilent(full.noLibrary);
+        return std::move(full.player);
     };
     try {
         LoadWorker::Ticket ticket = worker_.Submit(load);
@@ -279,6 +284,12 @@ void Kit::Flush() {
         }
         pending_.pop_front();
     }
+}
+
+void Kit::TellSilent(const std::string& why) {
+    // One line a run is enough: every later load would say the same.
+    if (toldSilent_.exchange(true)) return;
+    std::fprintf(stderr, "%s: no music (%s)\n", machine_.options.programName.c_str(), why.c_str());
 }
 
 void Kit::Tell(Call call) {

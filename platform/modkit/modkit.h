@@ -3,6 +3,7 @@
 // machine holds one kit (KitOf); programs use the two calls below.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -102,6 +103,9 @@ class Kit final : public platform::Music {
     void Halt();
     void Flush();
     void Tell(Call call);
+    // A load that sound was asked for found no music module: one line on standard error says so.
+    // Any thread.
+    void TellSilent(const std::string& why);
 
     platform::Machine& machine_;
     MusicSource source_;
@@ -115,6 +119,7 @@ class Kit final : public platform::Music {
     int channels_ = 0;
     Hardware hardware_;
     std::array<uint8_t, 4> channelVolumes_{};
+    std::atomic<bool> toldSilent_{false};
     LoadWorker worker_;  // first to go: a load under way ends before the rest of the kit does
 };
 

@@ -20,21 +20,19 @@ bool ModuleMix::Prime() {
 
 size_t ModuleMix::Read() {
     if (broken_ || !song_) return 0;
-    try {
-        openmpt::module& module = song_->module;
-        const size_t got = module.read(kMixRate, kBlock, raw_.data());
-        order_.store(module.get_current_order(), std::memory_order_relaxed);
-        row_.store(module.get_current_row(), std::memory_order_relaxed);
-        for (size_t i = 0; i < got; ++i) {
-            // 16 bits to the card's 8, rounded.
-            const int v = std::clamp((raw_[i] + 128) >> 8, -128, 127);
-            block_[i] = static_cast<uint8_t>(v + 128);
-        }
-        return got;
-    } catch (...) {
+    size_t got = 0;
+    if (!song_->Read(kMixRate, kBlock, raw_.data(), got)) {
         broken_ = true;
         return 0;
     }
+    order_.store(song_->Order(), std::memory_order_relaxed);
+    row_.store(song_->Row(), std::memory_order_relaxed);
+    for (size_t i = 0; i < got; ++i) {
+        // 16 bits to the card's 8, rounded.
+        const int v = std::clamp((raw_[i] + 128) >> 8, -128, 127);
+        block_[i] = static_cast<uint8_t>(v + 128);
+    }
+    return got;
 }
 
 void ModuleMix::Refill() {
@@ -42,9 +40,7 @@ void ModuleMix::Refill() {
     size_ = Read();
     while (size_ == 0 && loop_ && !broken_ && restartsLeft_ > 0) {
         --restartsLeft_;
-        try {
-            song_->module.set_position_order_row(0, 0);
-        } catch (...) {
+        if (!song_->Restart()) {
             broken_ = true;
             break;
         }

@@ -1,29 +1,25 @@
-// Inside a Song: the library's module and the stream its log goes to, which the module keeps
-// writing to for as long as it lives.
+// A loaded module as the kit's mix reads it. The library behind it lives in the music module
+// (openmpt/openmpt_song.cpp, vlm-openmpt.so beside the program); the program sees only this.
+// Nothing here throws: a song that breaks says so and stays broken.
 #pragma once
-#include <libopenmpt/libopenmpt_ext.hpp>
-#include <map>
-#include <memory>
-#include <ostream>
-#include <streambuf>
-#include <string>
-
-#include "platform/modkit/module_loader.h"
+#include <cstddef>
+#include <cstdint>
 
 namespace modkit {
 
-class NullBuffer : public std::streambuf {
-  protected:
-    int overflow(int ch) override { return traits_type::not_eof(ch); }
-    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-struct Song {
-    Song(const uint8_t* data, size_t size, const std::map<std::string, std::string>& controls)
-        : log(&nothing), module(data, size, log, controls) {}
-    NullBuffer nothing;
-    std::ostream log;
-    openmpt::module_ext module;  // last: it goes first
+class Song {
+  public:
+    virtual ~Song() = default;
+    // Up to `count` mono samples at `rate` into `mono`: how many, 0 at the song's end. False when
+    // the song broke.
+    virtual bool Read(int rate, size_t count, int16_t* mono, size_t& got) = 0;
+    // Where the song is now.
+    virtual int Order() = 0;
+    virtual int Row() = 0;
+    // Back to order 0, row 0; false when the song broke.
+    virtual bool Restart() = 0;
+    // 0.0 to 1.0, for the channels the module has.
+    virtual void SetChannelVolume(int channel, double volume) = 0;
 };
 
 }  // namespace modkit

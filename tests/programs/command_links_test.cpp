@@ -1,7 +1,9 @@
 // The command interpreter starts for every listing the viewer shows: it must not bring in the
 // libraries of what it never uses (the module player, snaps, the front ends), whose loading once
-// took a good part of its run. What a program needs is read from its ELF file's dynamic section,
-// as the dynamic loader reads it; the programs that do use them show that the reading finds them.
+// took a good part of its run. Nor do the other programs load the music library at their start:
+// it is in the music module, loaded when a module is first loaded. What a program needs is read
+// from its ELF file's dynamic section, as the dynamic loader reads it; the modules that do use
+// them show that the reading finds them.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -100,7 +102,7 @@ bool Needs(const std::vector<std::string>& needed, const std::string& library) {
     });
 }
 
-TEST(CommandLinks, NeedsNoLibraryOfWhatItNeverUses) {
+TEST(ProgramLinks, NoneNeedsALibraryOfWhatItsStartDoesNotUse) {
     struct Case {
         const char* program;  // in the folder of the programs
         const char* library;  // the name before its version and ".so"
@@ -115,12 +117,18 @@ TEST(CommandLinks, NeedsNoLibraryOfWhatItNeverUses) {
         {"command", "libSDL2", false},
         {"command", "libtinfo", false},
         {"command", "libX11", false},
-        // The viewer plays modules, takes snaps and draws in the terminal; the window's module
-        // is where SDL is.
-        {"viewer", "libopenmpt", true},
+        // The viewer takes snaps and draws in the terminal; the window's module is where SDL is,
+        // the music module where the module library is, and no program needs either at its
+        // start.
         {"viewer", "libpng", true},
         {"viewer", "libtinfo", true},
+        {"viewer", "libSDL2", false},
         {"vlm-sdl.so", "libSDL2", true},
+        {"viewer", "libopenmpt", false},
+        {"appgen", "libopenmpt", false},
+        {"loader", "libopenmpt", false},
+        {"intro", "libopenmpt", false},
+        {"vlm-openmpt.so", "libopenmpt", true},
     };
     for (const Case& c : cases) {
         const std::string file = std::string(VLM_BIN_DIR) + "/" + c.program;

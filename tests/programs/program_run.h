@@ -35,8 +35,9 @@ struct ProgramOptions {
     bool unprivileged = false;                       // run as nobody when the tests run as root
     std::vector<std::string> companions;  // programs copied beside it for such a run (command)
     // A copy of the program (and its companions) in a folder of its own, without the window's
-    // module beside it.
+    // module beside it; the music module comes along unless left out too.
     bool withoutWindowModule = false;
+    bool withoutMusicModule = false;
     std::string stdoutFile;    // standard output redirected to this file instead of the pipe
     int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
 };
@@ -84,10 +85,13 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         return {};
     std::string path = std::string(VLM_BIN_DIR) + "/" + program;
     std::unique_ptr<ReachableCopy> copy;
-    if ((options.unprivileged && geteuid() == 0) || options.withoutWindowModule) {
+    if ((options.unprivileged && geteuid() == 0) || options.withoutWindowModule ||
+        options.withoutMusicModule) {
         std::vector<std::string> companions;
         for (const std::string& name : options.companions)
             companions.push_back(std::string(VLM_BIN_DIR) + "/" + name);
+        if (!options.withoutMusicModule)
+            companions.push_back(std::string(VLM_BIN_DIR) + "/vlm-openmpt.so");
         copy = std::make_unique<ReachableCopy>(path, companions);
         path = copy->path();
     }
