@@ -1,5 +1,6 @@
 #include "platform/machine/machine.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,6 +203,24 @@ MachineScope::~MachineScope() { detail::currentMachine = previous_; }
 
 namespace {
 
+// A signal ignored for as long as this lives; the disposition it found comes back.
+class SignalIgnored {
+public:
+    explicit SignalIgnored(int sig) : sig_(sig) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(sig_, &ignore, &previous_);
+    }
+    ~SignalIgnored() { sigaction(sig_, &previous_, nullptr); }
+    SignalIgnored(const SignalIgnored&) = delete;
+    SignalIgnored& operator=(const SignalIgnored&) = delete;
+
+private:
+    int sig_;
+    struct sigaction previous_ {};
+};
+
 int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
                  const std::function<int()>& main, int& endingSignal) {
     const std::string& name = options.programName;
@@ -256,8 +275,14 @@ int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
 
 int RunProgramOn(const MachineOptions& options, const Fittings& fittings,
                  const std::function<int()>& main) {
-    int endingSignal = 0;
-    const int code = RunOnMachine(options, fittings, main, endingSignal);
+    int code = 0, endingSignal = 0;
+    {
+        // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and the
+        // program's own error path runs, instead of the signal ending the process with a file
+        // cut short behind it.
+        const SignalIgnored fileSizeLimit(SIGXFSZ);
+        code = RunOnMachine(options, fittings, main, endingSignal);
+    }
     if (endingSignal) {
         // The program has ended and the machine is put away: the end the signal asked for,
         // so whoever sent it sees the process end by it.

@@ -37,8 +37,11 @@ struct ProgramOptions {
     // A copy of the program (and its companions) in a folder of its own, without the window's
     // module beside it.
     bool withoutWindowModule = false;
-    std::string stdoutFile;    // standard output redirected to this file instead of the pipe
-    int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
+    std::vector<std::string> arguments;  // the command line (the command interpreter's tail)
+    std::string stdoutFile;  // standard output redirected to this file instead of the pipe
+    // No file it writes (standard output's file too) may grow past this many bytes: a file-size
+    // limit, with SIGXFSZ left as a shell leaves it.
+    int64_t fileSizeLimit = -1;
 };
 
 // A copy of a program in a folder of its own under /tmp that every user can reach: the build
@@ -103,12 +106,12 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         dup2(err[1], STDERR_FILENO);
         dup2(in[0], STDIN_FILENO);  // nothing to read: the write end closes at once
         if (chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.stdoutLimit >= 0) {
-            // The limit and the ignored signal go on through exec: a write past the limit fails
-            // with EFBIG as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(options.stdoutLimit),
-                               static_cast<rlim_t>(options.stdoutLimit)};
+        if (options.fileSizeLimit >= 0) {
+            // The limit goes on through exec; the signal a write past it sends ends the process
+            // unless the program sees to it.
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                               static_cast<rlim_t>(options.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (options.unprivileged && geteuid() == 0 && !BecomeNobody()) _exit(126);
@@ -118,7 +121,11 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         setenv("VLM_KEYS", options.keys.c_str(), 1);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> arguments = options.arguments;
+        std::vector<char*> argv{path.data()};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
