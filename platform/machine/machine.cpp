@@ -12,6 +12,8 @@
 #include <source_location>
 #include <stdexcept>
 
+#include "platform/host/end_signals.h"
+
 namespace platform {
 
 constinit thread_local Machine* detail::currentMachine = nullptr;
@@ -222,7 +224,7 @@ private:
 };
 
 int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
-                 const std::function<int()>& main, int& endingSignal) {
+                 const std::function<int()>& main) {
     const std::string& name = options.programName;
     std::unique_ptr<Machine> machine;
     try {
@@ -267,7 +269,6 @@ int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
     // A run that did its work but not all that the settings asked for did not succeed: a batch
     // job that renders to a file must be able to tell that it got nothing.
     if (code == 0 && machine->SomethingUnwritten()) code = 2;
-    if (machine->host) endingSignal = machine->host->EndingSignal();
     return code;
 }
 
@@ -277,11 +278,13 @@ int RunProgramOn(const MachineOptions& options, const Fittings& fittings,
                  const std::function<int()>& main) {
     int code = 0, endingSignal = 0;
     {
-        // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and the
-        // program's own error path runs, instead of the signal ending the process with a file
-        // cut short behind it.
+        // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and
+        // the program's own error path runs, instead of the signal ending the process with a
+        // file cut short behind it.
         const SignalIgnored fileSizeLimit(SIGXFSZ);
-        code = RunOnMachine(options, fittings, main, endingSignal);
+        const EndSignals endSignals;
+        code = RunOnMachine(options, fittings, main);
+        endingSignal = endSignals.requested();
     }
     if (endingSignal) {
         // The program has ended and the machine is put away: the end the signal asked for,

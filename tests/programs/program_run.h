@@ -15,10 +15,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/child_output.h"
 #include "tests/common/clean_settings.h"
+#include "tests/common/signal_defaults.h"
 #include "tests/common/unprivileged.h"
 
 namespace vlmtest {
@@ -81,7 +83,30 @@ class ReachableCopy {
     std::string folder_, path_;
 };
 
-inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
+// A program started and still running: its process and the ends of its output pipes. One that a
+// test leaves unfinished (a failed assertion) is killed when this goes.
+struct StartedProgram {
+    pid_t pid = -1;
+    int outFd = -1, errFd = -1;
+    std::unique_ptr<ReachableCopy> copy;
+
+    StartedProgram() = default;
+    StartedProgram(StartedProgram&& other) noexcept
+        : pid(std::exchange(other.pid, -1)),
+          outFd(std::exchange(other.outFd, -1)),
+          errFd(std::exchange(other.errFd, -1)),
+          copy(std::move(other.copy)) {}
+    StartedProgram& operator=(StartedProgram&&) = delete;
+    ~StartedProgram() {
+        if (pid < 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(outFd);
+        close(errFd);
+    }
+};
+
+inline StartedProgram StartPackProgram(const std::string& program, const ProgramOptions& options) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
@@ -115,6 +140,7 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (options.unprivileged && geteuid() == 0 && !BecomeNobody()) _exit(126);
+        DefaultEndingSignals();
         ClearVlmSettings();
         setenv("VLM_DISPLAY", "none", 1);
         setenv("VLM_CLOCK", "virtual", 1);
@@ -132,12 +158,29 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
     close(in[1]);
     close(out[1]);
     close(err[1]);
-    const ChildOutput child = CollectChild(pid, out[0], err[0]);
+    StartedProgram started;
+    started.pid = pid;
+    started.outFd = out[0];
+    started.errFd = err[0];
+    started.copy = std::move(copy);
+    return started;
+}
+
+// What a started program wrote and how it ended, once it has.
+inline ProgramRun FinishPackProgram(StartedProgram& started) {
+    if (started.pid < 0) return {};
+    const ChildOutput child = CollectChild(started.pid, started.outFd, started.errFd);
+    started.pid = -1;
     ProgramRun run;
     run.exitCode = child.exitCode;
     run.out = child.out;
     run.err = child.err;
     return run;
+}
+
+inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
+    StartedProgram started = StartPackProgram(program, options);
+    return FinishPackProgram(started);
 }
 
 // The text half of a dump: its first 25 lines, one a row.
