@@ -4,19 +4,19 @@
 // prompt's letters over it; and after its mode set the driver starts clean. The first byte of
 // the input picks the display speed (0-9) and the mode (text or 16-colour graphics); the rest
 // is the file.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/dos/ansi.h"
 #include "platform/machine/machine.h"
 #include "viewer/content/text_view.h"
@@ -30,24 +30,6 @@ constexpr int kPromptRow = 23;  // from 0
 void Check(bool holds) {
     if (!holds) std::abort();
 }
-
-// A folder of its own for the file, gone when the fuzzer ends.
-class FileFolder {
-  public:
-    FileFolder() {
-        char pattern[] = "/tmp/vlm-text-fuzz-XXXXXX";
-        Check(mkdtemp(pattern) != nullptr);
-        path_ = pattern;
-    }
-    ~FileFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 struct Screen {
     std::vector<uint8_t> text, pixels;
@@ -73,26 +55,37 @@ bool PromptCell(int row, int column) {
 }
 
 // The screen at the prompt's first look: the driver's drawing, the prompt's letters in dark
-// grey, nothing else changed.
-void CheckPromptOver(const Screen& shown, const Screen& drawn, uint8_t mode) {
+// grey, nothing else changed. Compared a run of cells at a time (a row without the prompt's
+// letters is one run): a cell or a dot at a time cost more than all the rest of a small file.
+void CheckPromptOver(const platform::Machine& pc, const Screen& drawn, uint8_t mode) {
+    const bool text = mode == platform::vmode::kText80x25;
+    const uint8_t* shownText = pc.video.textMemory.data();
+    Check(text || pc.video.pixels.size() == drawn.pixels.size());
     for (int row = 0; row < 25; ++row) {
-        for (int column = 0; column < 80; ++column) {
-            const bool prompt = PromptCell(row, column);
-            if (mode == platform::vmode::kText80x25) {
-                const size_t at = static_cast<size_t>(row * 80 + column) * 2;
-                if (prompt) {
-                    Check(shown.text[at] == static_cast<uint8_t>(kPrompt[column - 23]));
-                    Check(shown.text[at + 1] == 0x08);
-                } else {
-                    Check(shown.text[at] == drawn.text[at] &&
-                          shown.text[at + 1] == drawn.text[at + 1]);
+        for (int column = 0; column < 80;) {
+            if (PromptCell(row, column)) {
+                if (text) {
+                    const size_t at = static_cast<size_t>(row * 80 + column) * 2;
+                    Check(shownText[at] == static_cast<uint8_t>(kPrompt[column - 23]));
+                    Check(shownText[at + 1] == 0x08);
                 }
-            } else if (!prompt) {
+                ++column;
+                continue;
+            }
+            int end = column + 1;
+            while (end < 80 && !PromptCell(row, end)) ++end;
+            const size_t cells = static_cast<size_t>(end - column);
+            if (text) {
+                const size_t at = static_cast<size_t>(row * 80 + column) * 2;
+                Check(std::memcmp(shownText + at, drawn.text.data() + at, cells * 2) == 0);
+            } else {
                 for (int y = 0; y < 8; ++y) {
                     const size_t at = static_cast<size_t>((row * 8 + y) * 640 + column * 8);
-                    for (int x = 0; x < 8; ++x) Check(shown.pixels[at + x] == drawn.pixels[at + x]);
+                    Check(std::memcmp(pc.video.pixels.data() + at, drawn.pixels.data() + at,
+                                      cells * 8) == 0);
                 }
             }
+            column = end;
         }
     }
 }
@@ -105,7 +98,7 @@ class PromptKey : public platform::KeyFeed {
         Check(!typed_);  // nothing looks after the key
         if (++looks_ == 1) {
             Check(pc.video.info.mode == mode_);
-            CheckPromptOver(ScreenOf(pc), drawn_, mode_);
+            CheckPromptOver(pc, drawn_, mode_);
         }
         if (looks_ == 2) {
             pc.keyboard.Push({' ', 0x39});
@@ -128,7 +121,7 @@ class PromptKey : public platform::KeyFeed {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    static FileFolder folder;
+    static const vlmfuzz::ScratchFolder folder("vlm-text-fuzz");
     const int16_t speed = static_cast<int16_t>(data[0] % 10);
     const bool vg16 = (data[0] / 10) % 2 == 1;
     const std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/machine/machine.h"
 #include "viewer/shell/file_list.h"
 #include "viewer/shell/sauce.h"
@@ -17,12 +18,8 @@ namespace {
 // One scratch folder for the whole run; each machine works in it (the process does not, so the
 // fuzzer's own relative paths stay as they were).
 const std::string& Folder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/vlm-fuzz-lists-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        return std::string(pattern);
-    }();
-    return folder;
+    static const vlmfuzz::ScratchFolder folder("vlm-fuzz-lists");
+    return folder.path();
 }
 
 }  // namespace

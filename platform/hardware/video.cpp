@@ -150,11 +150,17 @@ namespace {
 
 Video& Vga() { return Current().video; }
 
+// `count` bytes at `cells` filled with blanks in `attr`: one cell, doubled until they are full.
+void FillBlanks(uint8_t* cells, size_t count, uint8_t attr) {
+    if (count < 2) return;
+    cells[0] = ' ';
+    cells[1] = attr;
+    for (size_t done = 2; done < count; done *= 2)
+        std::memcpy(cells + done, cells, std::min(done, count - done));
+}
+
 void ClearText(Video& video, uint8_t attr) {
-    for (size_t i = 0; i < video.textMemory.size(); i += 2) {
-        video.textMemory[i] = ' ';
-        video.textMemory[i + 1] = attr;
-    }
+    FillBlanks(video.textMemory.data(), video.textMemory.size(), attr);
 }
 
 void SetCursorShapeDefault(Video& video) {
@@ -189,16 +195,24 @@ void DrawGlyph(Video& video, int row, int column, uint8_t ch, uint8_t fore, uint
     const auto& info = video.info;
     const uint8_t* glyph = info.charHeight == 8 ? &platform::font::k8x8[ch * 8]
                                                 : &platform::font::k8x16[ch * 16];
-    int glyphRows = info.charHeight == 8 ? 8 : 16;
-    for (int y = 0; y < info.charHeight; ++y) {
-        int py = row * info.charHeight + y;
-        if (py >= info.height) break;
-        uint8_t bits = y < glyphRows ? glyph[y] : 0;
-        for (int x = 0; x < 8; ++x) {
-            int px = column * 8 + x;
-            if (px >= info.width) break;
-            video.pixels[static_cast<size_t>(py) * info.width + px] =
-                (bits & (0x80 >> x)) ? fore : back;
+    const int glyphRows = info.charHeight == 8 ? 8 : 16;
+    // The part of the cell on the screen: one past an edge is cut there.
+    const int top = row * info.charHeight, left = column * 8;
+    const int height = std::min(info.charHeight, info.height - top);
+    const int width = std::min(8, info.width - left);
+    // Each dot is the background with the difference to the foreground where the glyph's bit
+    // is set: no test a dot, which a screenful of text in graphics would pay 64 times a cell.
+    const uint8_t flip = fore ^ back;
+    auto dot = [&](uint8_t bits, int x) {
+        return static_cast<uint8_t>(back ^ (flip & -((bits >> (7 - x)) & 1)));
+    };
+    for (int y = 0; y < height; ++y) {
+        const uint8_t bits = y < glyphRows ? glyph[y] : 0;
+        uint8_t* line = &video.pixels[static_cast<size_t>(top + y) * info.width + left];
+        if (width == 8) {
+            for (int x = 0; x < 8; ++x) line[x] = dot(bits, x);
+        } else {
+            for (int x = 0; x < width; ++x) line[x] = dot(bits, x);
         }
     }
     ++video.generation;
@@ -215,42 +229,77 @@ void ScrollWindow(int direction, uint8_t lines, uint8_t attr, uint8_t top, uint8
     if (lines == 0 || lines > height) lines = static_cast<uint8_t>(height);
     const int page = video.activePage;
     if (video.info.text) {
-        auto copyRow = [&](int to, int from) {
-            for (int c = left; c <= right; ++c)
-                video.PutCell(to, c, video.GetCell(from, c, page), page);
+        // A row of the window is one run of cells in text memory, and a window as wide as the
+        // screen is one run of rows: scrolling moves runs, not cells one by one.
+        const size_t pageStart = static_cast<size_t>(page) * video.PageBytes();
+        const size_t span = static_cast<size_t>(right - left + 1) * 2;
+        if (pageStart + static_cast<size_t>(rows * columns) * 2 > video.textMemory.size()) return;
+        const bool wholeRows = left == 0 && right == columns - 1;
+        auto rowAt = [&](int r) {
+            return &video.textMemory[pageStart + static_cast<size_t>(r * columns + left) * 2];
         };
-        auto blankRow = [&](int r) {
-            for (int c = left; c <= right; ++c) video.PutCell(r, c, {' ', attr}, page);
+        auto moveRows = [&](int to, int from, int count) {
+            if (count <= 0) return;
+            if (wholeRows) {
+                std::memmove(rowAt(to), rowAt(from), span * static_cast<size_t>(count));
+            } else if (to < from) {
+                for (int i = 0; i < count; ++i) std::memmove(rowAt(to + i), rowAt(from + i), span);
+            } else {
+                for (int i = count - 1; i >= 0; --i)
+                    std::memmove(rowAt(to + i), rowAt(from + i), span);
+            }
         };
+        auto blankRows = [&](int first, int count) {
+            if (wholeRows) {
+                FillBlanks(rowAt(first), span * static_cast<size_t>(count), attr);
+                return;
+            }
+            for (int r = first; r < first + count; ++r) FillBlanks(rowAt(r), span, attr);
+        };
+        const int kept = height - lines;
         if (direction > 0) {
-            for (int r = top; r + lines <= bottom; ++r) copyRow(r, r + lines);
-            for (int r = bottom - lines + 1; r <= bottom; ++r) blankRow(r);
+            moveRows(top, top + lines, kept);
+            blankRows(bottom - lines + 1, lines);
         } else {
-            for (int r = bottom; r - lines >= top; --r) copyRow(r, r - lines);
-            for (int r = top; r < top + lines; ++r) blankRow(r);
+            moveRows(top + lines, top, kept);
+            blankRows(top, lines);
         }
+        ++video.generation;
         return;
     }
-    // Graphics: move whole character rows of pixels; blank rows take the background colour.
+    // Graphics: move whole character rows of pixels; blank rows take the background colour. A
+    // window as wide as the screen is one run of pixel rows.
     const int ch = video.info.charHeight, w = video.info.width;
     const uint8_t fill = video.info.bitsPerPixel == 4 ? (attr >> 4) & 7 : 0;
+    const size_t rowBytes = static_cast<size_t>(right - left + 1) * 8;
+    const bool wholeRows = left == 0 && static_cast<int>(rowBytes) == w;
+    auto pixelRow = [&](int r, int y) {
+        return &video.pixels[static_cast<size_t>(r * ch + y) * w + left * 8];
+    };
     auto copyPixelRow = [&](int to, int from) {
-        for (int y = 0; y < ch; ++y)
-            std::memmove(&video.pixels[static_cast<size_t>(to * ch + y) * w + left * 8],
-                         &video.pixels[static_cast<size_t>(from * ch + y) * w + left * 8],
-                         static_cast<size_t>(right - left + 1) * 8);
+        for (int y = 0; y < ch; ++y) std::memmove(pixelRow(to, y), pixelRow(from, y), rowBytes);
     };
-    auto blankPixelRow = [&](int r) {
-        for (int y = 0; y < ch; ++y)
-            std::memset(&video.pixels[static_cast<size_t>(r * ch + y) * w + left * 8], fill,
-                        static_cast<size_t>(right - left + 1) * 8);
+    auto blankPixelRows = [&](int first, int count) {
+        if (wholeRows) {
+            std::memset(pixelRow(first, 0), fill, rowBytes * ch * count);
+            return;
+        }
+        for (int r = first; r < first + count; ++r)
+            for (int y = 0; y < ch; ++y) std::memset(pixelRow(r, y), fill, rowBytes);
     };
+    const int kept = height - lines;
     if (direction > 0) {
-        for (int r = top; r + lines <= bottom; ++r) copyPixelRow(r, r + lines);
-        for (int r = bottom - lines + 1; r <= bottom; ++r) blankPixelRow(r);
+        if (wholeRows && kept > 0)
+            std::memmove(pixelRow(top, 0), pixelRow(top + lines, 0), rowBytes * ch * kept);
+        else
+            for (int r = top; r + lines <= bottom; ++r) copyPixelRow(r, r + lines);
+        blankPixelRows(bottom - lines + 1, lines);
     } else {
-        for (int r = bottom; r - lines >= top; --r) copyPixelRow(r, r - lines);
-        for (int r = top; r < top + lines; ++r) blankPixelRow(r);
+        if (wholeRows && kept > 0)
+            std::memmove(pixelRow(top + lines, 0), pixelRow(top, 0), rowBytes * ch * kept);
+        else
+            for (int r = bottom; r - lines >= top; --r) copyPixelRow(r, r - lines);
+        blankPixelRows(top, lines);
     }
     ++video.generation;
 }

@@ -32,13 +32,10 @@ public:
 
     // The program has ended: leave its last screen where the user can read it.
     virtual void ProgramEnded(Machine&) {}
-
-    // A signal that asked the program to end (it ended through its user break, so that its exit
-    // routine ran); the process then ends by that signal, once all is put away. 0: none.
-    virtual int EndingSignal() const { return 0; }
 };
 
-// Nothing to show, nobody to type: tests and batch runs.
+// Nothing to show, nobody to type: tests and batch runs. A signal that asks a run to end
+// (end_signals.h) presses the break all the same.
 std::unique_ptr<Host> MakeHeadlessHost();
 
 // The window and the terminal; nullptr when there is no display or no terminal to use.

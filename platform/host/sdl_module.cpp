@@ -42,8 +42,7 @@ std::unique_ptr<AudioOutput> OpenSdlAudio(const MachineOptions& options, AudioMi
                          error.c_str());
         return nullptr;
     }
-    // The terminal front end handles SIGINT itself; only the window leaves signals to SDL.
-    return std::unique_ptr<AudioOutput>(open(mixer, clock, options.display == DisplayKind::Sdl));
+    return std::unique_ptr<AudioOutput>(open(mixer, clock));
 }
 
 }  // namespace platform

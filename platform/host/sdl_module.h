@@ -20,8 +20,8 @@ struct MachineOptions;
 // there is no display or no audio device.
 extern "C" {
 platform::Host* vlm_sdl_make_host(const platform::MachineOptions& options);
-platform::AudioOutput* vlm_sdl_open_audio(platform::AudioMixer& mixer, const platform::Clock& clock,
-                                          bool keepSignals);
+platform::AudioOutput* vlm_sdl_open_audio(platform::AudioMixer& mixer,
+                                          const platform::Clock& clock);
 }
 
 namespace platform {

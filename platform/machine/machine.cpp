@@ -1,5 +1,6 @@
 #include "platform/machine/machine.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <new>
 #include <source_location>
 #include <stdexcept>
+
+#include "platform/host/end_signals.h"
 
 namespace platform {
 
@@ -202,8 +205,26 @@ MachineScope::~MachineScope() { detail::currentMachine = previous_; }
 
 namespace {
 
+// A signal ignored for as long as this lives; the disposition it found comes back.
+class SignalIgnored {
+public:
+    explicit SignalIgnored(int sig) : sig_(sig) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(sig_, &ignore, &previous_);
+    }
+    ~SignalIgnored() { sigaction(sig_, &previous_, nullptr); }
+    SignalIgnored(const SignalIgnored&) = delete;
+    SignalIgnored& operator=(const SignalIgnored&) = delete;
+
+private:
+    int sig_;
+    struct sigaction previous_ {};
+};
+
 int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
-                 const std::function<int()>& main, int& endingSignal) {
+                 const std::function<int()>& main) {
     const std::string& name = options.programName;
     std::unique_ptr<Machine> machine;
     try {
@@ -248,7 +269,6 @@ int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
     // A run that did its work but not all that the settings asked for did not succeed: a batch
     // job that renders to a file must be able to tell that it got nothing.
     if (code == 0 && machine->SomethingUnwritten()) code = 2;
-    if (machine->host) endingSignal = machine->host->EndingSignal();
     return code;
 }
 
@@ -256,8 +276,16 @@ int RunOnMachine(const MachineOptions& options, const Fittings& fittings,
 
 int RunProgramOn(const MachineOptions& options, const Fittings& fittings,
                  const std::function<int()>& main) {
-    int endingSignal = 0;
-    const int code = RunOnMachine(options, fittings, main, endingSignal);
+    int code = 0, endingSignal = 0;
+    {
+        // A file-size limit (ulimit -f) is a full disk: the write fails with EFBIG and
+        // the program's own error path runs, instead of the signal ending the process with a
+        // file cut short behind it.
+        const SignalIgnored fileSizeLimit(SIGXFSZ);
+        const EndSignals endSignals;
+        code = RunOnMachine(options, fittings, main);
+        endingSignal = endSignals.requested();
+    }
     if (endingSignal) {
         // The program has ended and the machine is put away: the end the signal asked for,
         // so whoever sent it sees the process end by it.

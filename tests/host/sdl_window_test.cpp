@@ -1,11 +1,13 @@
 // The window on a private X server: the picture a person sees, the keys they type, the close
 // button. The probe program draws a known screen and writes what it reads to a file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -240,6 +242,21 @@ TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenByTheProgram) {
     EXPECT_EQ(probe->Wait(10'000), 255);
     EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
     EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
+}
+
+// SIGTERM, SIGHUP or SIGINT closes the window as its close button does: the program takes the
+// break and runs its exit routine, and the process then ends by the signal.
+TEST_F(SdlWindow, AnEndingSignalClosesTheWindowAndTheProcessEndsByIt) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::remove(out_.c_str());
+        auto probe = StartProbe("keys");
+        ASSERT_NE(window_, 0ul);
+        ASSERT_EQ(kill(probe->pid(), signal), 0);
+        EXPECT_EQ(probe->Wait(10'000), 128 + signal);
+        EXPECT_TRUE(xtest::WaitForLine(out_, "ended 255", 0)) << "the program did not take the break";
+        EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
+    }
 }
 
 // How long the grace is, is the close grace's (tested on given times); here: a program that

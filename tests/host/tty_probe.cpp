@@ -12,7 +12,8 @@
 // writes "Text", 'e' does that and ends at once, 's' segfaults, 'a' aborts, 'f' ends with a fatal
 // error, 'x' runs a child ("stty -g" into VLM_PROBE_OUT.child) with the terminal handed back,
 // Ctrl-C is a user break, Esc logs port 60h again 300 ms later (the key let go), 'l' reads lines
-// up to an empty one and logs each as "line " and what it got, 'q' ends normally.
+// up to an empty one and logs each as "line " and what it got, 'i' logs "idle" and never looks
+// at the keyboard or the console again, 'q' ends normally.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 
 #include "platform/dos/ansi.h"
 #include "platform/dos/console.h"
+#include "platform/hardware/ports.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -119,6 +121,9 @@ int ProbeMain() {
             }
             case 'a':
                 std::abort();
+            case 'i':
+                Log("idle");
+                for (;;) ports::In(0x3DA);  // each read waits for the next retrace edge
             case 'f':
                 throw platform::FatalError(platform::IoError::FileNotFound);
             case 0x03:

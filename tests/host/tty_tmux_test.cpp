@@ -530,6 +530,28 @@ bool SignalPending(pid_t pid, int signal) {
     return false;
 }
 
+// A second ending signal, while the program has not yet taken the break that the first pressed,
+// ends the process at once; the terminal goes back to the user all the same.
+TEST(SecondSignalInPane, EndsAtOnceAndGivesTheTerminalBack) {
+    SKIP_WITHOUT_TMUX();
+    Pane pane("end-twice");
+    pane.Start("VLM_PROBE=screen");
+    ASSERT_TRUE(pane.Ready());
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("Hello") != std::string::npos; }));
+    pane.Keys("i");
+    ASSERT_TRUE(WaitFor([&] { return pane.Read("log").find("idle\n") != std::string::npos; }));
+    const pid_t pid = pane.ProbePid();
+    kill(pid, SIGTERM);
+    // The second only once the first is taken: two sent together would be one.
+    ASSERT_TRUE(WaitFor([&] { return !SignalPending(pid, SIGTERM); }));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(pane.Ended()) << pane.Capture();
+    EXPECT_EQ(pane.Read("status"), "143\n");
+    EXPECT_EQ(pane.Read("after"), pane.Read("before"));
+    const std::string cursor = pane.Cursor();
+    EXPECT_EQ(cursor.substr(cursor.size() - 1), "1") << "cursor shown";
+}
+
 TEST(StopInPane, GivesTheTerminalBackAndTakesItAgain) {
     SKIP_WITHOUT_TMUX();
     Pane pane("stop");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/common/clean_settings.h"
+#include "tests/common/signal_defaults.h"
 
 namespace xtest {
 
@@ -128,6 +129,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     pid_ = fork();
     if (pid_ == 0) {
         vlmtest::ClearVlmSettings();  // the settings are the caller's alone
+        vlmtest::DefaultEndingSignals();
         for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -202,7 +202,7 @@ TEST(IntroProgram, CreditsOnAFullDiskEndWithTheWriteError) {
     vlmtest::ScratchDir dir;
     vlmtest::ProgramOptions options = Keys("Enter");
     options.stdoutFile = dir.Path("credits.txt");
-    options.stdoutLimit = 10;
+    options.fileSizeLimit = 10;
     EXPECT_EQ(vlmtest::RunPackProgram("intro", options).exitCode, 101);
     EXPECT_EQ(dir.Read("credits.txt"), std::string(" .oO vlm -- velmora  Oo. ").substr(0, 10));
 }

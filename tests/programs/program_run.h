@@ -15,10 +15,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/child_output.h"
 #include "tests/common/clean_settings.h"
+#include "tests/common/signal_defaults.h"
 #include "tests/common/unprivileged.h"
 
 namespace vlmtest {
@@ -38,8 +40,11 @@ struct ProgramOptions {
     // module beside it; the music module comes along unless left out too.
     bool withoutWindowModule = false;
     bool withoutMusicModule = false;
-    std::string stdoutFile;    // standard output redirected to this file instead of the pipe
-    int64_t stdoutLimit = -1;  // with stdoutFile: a full disk after this many bytes
+    std::vector<std::string> arguments;  // the command line (the command interpreter's tail)
+    std::string stdoutFile;  // standard output redirected to this file instead of the pipe
+    // No file it writes (standard output's file too) may grow past this many bytes: a file-size
+    // limit, with SIGXFSZ left as a shell leaves it.
+    int64_t fileSizeLimit = -1;
 };
 
 // A copy of a program in a folder of its own under /tmp that every user can reach: the build
@@ -79,7 +84,30 @@ class ReachableCopy {
     std::string folder_, path_;
 };
 
-inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
+// A program started and still running: its process and the ends of its output pipes. One that a
+// test leaves unfinished (a failed assertion) is killed when this goes.
+struct StartedProgram {
+    pid_t pid = -1;
+    int outFd = -1, errFd = -1;
+    std::unique_ptr<ReachableCopy> copy;
+
+    StartedProgram() = default;
+    StartedProgram(StartedProgram&& other) noexcept
+        : pid(std::exchange(other.pid, -1)),
+          outFd(std::exchange(other.outFd, -1)),
+          errFd(std::exchange(other.errFd, -1)),
+          copy(std::move(other.copy)) {}
+    StartedProgram& operator=(StartedProgram&&) = delete;
+    ~StartedProgram() {
+        if (pid < 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(outFd);
+        close(errFd);
+    }
+};
+
+inline StartedProgram StartPackProgram(const std::string& program, const ProgramOptions& options) {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
@@ -107,34 +135,56 @@ inline ProgramRun RunPackProgram(const std::string& program, const ProgramOption
         dup2(err[1], STDERR_FILENO);
         dup2(in[0], STDIN_FILENO);  // nothing to read: the write end closes at once
         if (chdir(options.directory.c_str()) != 0) _exit(126);
-        if (options.stdoutLimit >= 0) {
-            // The limit and the ignored signal go on through exec: a write past the limit fails
-            // with EFBIG as on a full disk.
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{static_cast<rlim_t>(options.stdoutLimit),
-                               static_cast<rlim_t>(options.stdoutLimit)};
+        if (options.fileSizeLimit >= 0) {
+            // The limit goes on through exec; the signal a write past it sends ends the process
+            // unless the program sees to it.
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                               static_cast<rlim_t>(options.fileSizeLimit)};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         if (options.unprivileged && geteuid() == 0 && !BecomeNobody()) _exit(126);
+        DefaultEndingSignals();
         ClearVlmSettings();
         setenv("VLM_DISPLAY", "none", 1);
         setenv("VLM_CLOCK", "virtual", 1);
         setenv("VLM_KEYS", options.keys.c_str(), 1);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
-        execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        std::vector<std::string> arguments = options.arguments;
+        std::vector<char*> argv{path.data()};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(path.c_str(), argv.data());
         _exit(127);
     }
     close(in[0]);
     close(in[1]);
     close(out[1]);
     close(err[1]);
-    const ChildOutput child = CollectChild(pid, out[0], err[0]);
+    StartedProgram started;
+    started.pid = pid;
+    started.outFd = out[0];
+    started.errFd = err[0];
+    started.copy = std::move(copy);
+    return started;
+}
+
+// What a started program wrote and how it ended, once it has.
+inline ProgramRun FinishPackProgram(StartedProgram& started) {
+    if (started.pid < 0) return {};
+    const ChildOutput child = CollectChild(started.pid, started.outFd, started.errFd);
+    started.pid = -1;
     ProgramRun run;
     run.exitCode = child.exitCode;
     run.out = child.out;
     run.err = child.err;
     return run;
+}
+
+inline ProgramRun RunPackProgram(const std::string& program, const ProgramOptions& options) {
+    StartedProgram started = StartPackProgram(program, options);
+    return FinishPackProgram(started);
 }
 
 // The text half of a dump: its first 25 lines, one a row.

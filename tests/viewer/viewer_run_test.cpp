@@ -1,9 +1,16 @@
 // The viewer run as a person or a batch job runs it: a child process in a folder of art, with
 // the pack's own command interpreter, a key script and a dump of the last screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/common/scratch_dir.h"
@@ -110,5 +117,100 @@ TEST_F(ViewerProgram, AFolderThatCannotBeWrittenIsBrowsedAllTheSame) {
     }
     EXPECT_EQ(entries, 1u);
 }
+
+// Whether `signal` waits to be taken by process `pid`.
+bool SignalPending(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (mask & (1ull << (signal - 1))) return true;
+    }
+    return false;
+}
+
+// Whether process `pid`, a child of ours, has ended (it stays to be waited for).
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+// A batch run (`timeout`, `kill`) sent SIGTERM, SIGHUP or SIGINT: the first ends the viewer as a
+// user break does, through its fault report, so that nothing stays behind, and the process then
+// ends by the signal; a second one ends it at once. The signals come while the viewer waits at
+// the browser: its key script's dump goes into a pipe that the test does not read until then.
+struct SignalCase {
+    int signal;
+    int count;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << strsignal(c.signal) << " x" << c.count;
+}
+
+class ViewerSignalled : public testing::TestWithParam<SignalCase> {
+  protected:
+    vlmtest::ScratchDir dir;
+};
+
+TEST_P(ViewerSignalled, EndsThroughTheReportAndThenByTheSignal) {
+    const SignalCase& c = GetParam();
+    const std::string pipe = dir.Path("browser.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Held both ways, so that the viewer's open goes through at once; the pipe holds one page,
+    // and the dump, more than that, waits for the test to read it.
+    const int keeper = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    const int capacity = fcntl(keeper, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ProgramOptions options;
+    options.directory = dir.path();
+    options.keys = "dump:browser.txt";
+    options.environment["VLM_FINAL_DUMP"] = dir.Path("exit.txt");
+    vlmtest::StartedProgram viewer = vlmtest::StartPackProgram("viewer", options);
+    ASSERT_GT(viewer.pid, 0);
+    pollfd dumped{keeper, POLLIN, 0};
+    ASSERT_EQ(poll(&dumped, 1, 60'000), 1) << "no dump of the browser";
+    ASSERT_TRUE(dir.Exists("svga256.bgi"));
+
+    for (int i = 0; i < c.count && !Ended(viewer.pid); ++i) {
+        // One at a time: a signal sent while the same one still waits would be lost in it.
+        while (SignalPending(viewer.pid, c.signal) && !Ended(viewer.pid)) usleep(1000);
+        kill(viewer.pid, c.signal);
+    }
+    // The test's own end of the pipe goes: the dump is read to where the viewer closes it.
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    close(keeper);
+    fcntl(reader, F_SETFL, 0);
+    std::string dump;
+    char buffer[4096];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) != 0;)
+        if (n > 0) dump.append(buffer, static_cast<size_t>(n));
+    close(reader);
+
+    const vlmtest::ProgramRun run = vlmtest::FinishPackProgram(viewer);
+    EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+    if (c.count == 1) {
+        EXPECT_GT(dump.size(), static_cast<size_t>(capacity)) << "the dump did not wait";
+        const std::vector<std::string> rows = DumpRows(dir.Read("exit.txt"));
+        ASSERT_GE(rows.size(), 1u);
+        EXPECT_TRUE(RowStartsWith(rows[0], " VLM View Encountered A Runtime Error #: 255"))
+            << rows[0];
+        EXPECT_FALSE(dir.Exists("svga256.bgi"));
+        EXPECT_FALSE(dir.Exists("temp.$$$"));
+    } else {
+        EXPECT_FALSE(dir.Exists("exit.txt")) << "the run went on to its end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerSignalled,
+                         testing::Values(SignalCase{SIGTERM, 1}, SignalCase{SIGHUP, 1},
+                                         SignalCase{SIGINT, 1}, SignalCase{SIGTERM, 2}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.count > 1 ? "Twice" : "");
+                         });
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The front end with nothing to show and nobody to type: tests and batch runs.
+#include "platform/host/end_signals.h"
 #include "platform/host/host.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 
@@ -7,9 +9,18 @@ namespace {
 
 class HeadlessHost final : public Host {
 public:
-    void Pump(Machine&) override {}
+    // A batch run ended by `timeout` or `kill` cleans up as the terminal's does: the grace goes
+    // by program time, the only time a headless run has.
+    void Pump(Machine& machine) override {
+        if (!ended_) endOnSignal_.Look(machine, machine.clock.Now());
+    }
     bool Interactive() const override { return false; }
     void WaitForInput(Machine&, int64_t) override {}
+    void ProgramEnded(Machine&) override { ended_ = true; }
+
+private:
+    EndOnSignal endOnSignal_;
+    bool ended_ = false;
 };
 
 }  // namespace

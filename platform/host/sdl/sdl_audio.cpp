@@ -54,9 +54,9 @@ class SdlAudio final : public AudioOutput {
         if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 
-    bool Open(bool keepSignals) {
-        // The terminal front end handles SIGINT itself; SDL must not turn it into a quit event.
-        if (!keepSignals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    bool Open() {
+        // The run handles SIGINT and SIGTERM itself (end_signals.h); SDL must not take them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "vlmpack");
         QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -126,9 +126,9 @@ class SdlAudio final : public AudioOutput {
 }  // namespace platform
 
 // The module's entry for the sound device (platform/host/sdl_module.h).
-platform::AudioOutput* vlm_sdl_open_audio(platform::AudioMixer& mixer, const platform::Clock& clock,
-                                          bool keepSignals) {
+platform::AudioOutput* vlm_sdl_open_audio(platform::AudioMixer& mixer,
+                                          const platform::Clock& clock) {
     auto audio = std::make_unique<platform::SdlAudio>(mixer, clock);
-    if (!audio->Open(keepSignals)) return nullptr;
+    if (!audio->Open()) return nullptr;
     return audio.release();
 }

@@ -15,6 +15,7 @@
 #include "platform/display/cp437.h"
 #include "platform/display/render.h"
 #include "platform/dos/console.h"
+#include "platform/host/end_signals.h"
 #include "platform/host/host.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/sdl/blink.h"
@@ -220,7 +221,9 @@ class SdlHost final : public Host {
     }
 
     bool Open() {
-        // SDL's own signal handlers turn SIGINT and SIGTERM into a quit: the same as closing.
+        // The run's own signal handlers take SIGTERM, SIGHUP and SIGINT (end_signals.h): SDL's
+        // would turn only two of them into a quit, and the process would not end by the signal.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // SDL's software renderer draws into the window's surface, which SDL would otherwise
         // make an OpenGL texture: straight to the X server instead.
@@ -263,6 +266,8 @@ class SdlHost final : public Host {
             while (window_ && SDL_PollEvent(&event)) HandleEvent(machine, event);
         }
         if (window_) PresentIfDue(machine, now);
+        // A signal that asks the run to end closes the window, as its close button does.
+        if (end_signals::Take()) Close(machine);
         AfterClose(machine, now);
     }
 
@@ -303,7 +308,7 @@ class SdlHost final : public Host {
         // The last screen stays, as it did at the DOS prompt, until a key or the window closes.
         lingering_ = true;
         PresentIfDue(machine, WallMicros(), /*force=*/true);
-        while (window_ && !lingerDone_) {
+        while (window_ && !lingerDone_ && !end_signals::Take()) {
             int64_t now = WallMicros();
             int64_t wake = NextWake(machine, now);
             int timeoutMs =

@@ -12,14 +12,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/end_signals.h"
+
 namespace platform::tty {
 
 namespace {
 
 // The signals that end the process (the terminal goes back to the user first), a stop from
-// outside and its continuation, and a new window size.
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
-                                   SIGBUS, SIGFPE,  SIGILL, SIGTSTP, SIGCONT, SIGWINCH};
+// outside and its continuation, and a new window size. SIGTERM, SIGHUP and SIGINT are the run's
+// (end_signals.h), which gives the terminal back through the farewell set here.
+constexpr int kHandledSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,
+                                   SIGILL,  SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kHandledCount = std::size(kHandledSignals);
 
 // What a signal handler writes before it gives the terminal back: colours reset, the cursor
@@ -36,9 +39,6 @@ struct EmergencyState {
     volatile sig_atomic_t raw = 0;   // and has it in raw mode: a handler must put it back
     volatile sig_atomic_t resized = 0;
     volatile sig_atomic_t continued = 0;
-    // The ending signal that asks the program to end through its break; -1 once the front end
-    // has it.
-    volatile sig_atomic_t endRequested = 0;
     int in = -1, out = -1;
     termios saved{};
     // Two copies, so a handler never sees one half written: `farewellIndex` names the whole one.
@@ -70,14 +70,6 @@ void PutBack() {
 
 void OnEndingSignal(int sig, siginfo_t* info, void*) {
     const int savedErrno = errno;
-    // The first of these, while the program has the terminal, ends the program the way a
-    // person's break does; a second one ends the process as before.
-    if ((sig == SIGTERM || sig == SIGHUP || sig == SIGINT) && emergency.raw &&
-        !emergency.endRequested) {
-        emergency.endRequested = sig;
-        errno = savedErrno;
-        return;
-    }
     PutBack();
     sigaction(sig, &emergency.previous[IndexOf(sig)], nullptr);
     // A fault comes back by itself when the instruction runs again; a sent signal is sent again.
@@ -93,7 +85,9 @@ void OnStop(int);
 void Install(int sig, void (*handler)(int), void (*action)(int, siginfo_t*, void*)) {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
+    // Nor the run's ending signals: one handler at a time gives the terminal back.
     for (int other : kHandledSignals) sigaddset(&sa.sa_mask, other);
+    for (int other : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&sa.sa_mask, other);
     sigdelset(&sa.sa_mask, sig);
     if (action) {
         sa.sa_sigaction = action;
@@ -174,7 +168,6 @@ std::unique_ptr<Terminal> Terminal::Take(int in, int out) {
     emergency.out = out;
     emergency.saved = saved;
     emergency.resized = 0;
-    emergency.endRequested = 0;
     emergency.continued = 0;
     if (!emergency.exitHookRegistered) {
         // A call of exit() from anywhere skips the front end's destructor; this does not.
@@ -184,6 +177,7 @@ std::unique_ptr<Terminal> Terminal::Take(int in, int out) {
     std::unique_ptr<Terminal> terminal(new Terminal(in, out, saved));
     terminal->SetEmergencyFarewell("\x1b[0m\x1b[?25h\r\n");
     InstallAll();
+    end_signals::SetFarewell(PutBack);
     terminal->EnterRaw();
     return terminal;
 }
@@ -282,13 +276,6 @@ void Terminal::SetEmergencyFarewell(std::string_view bytes) {
     emergency.farewellIndex = next;
 }
 
-int Terminal::TakeEndRequest() {
-    const int sig = emergency.endRequested;
-    if (sig <= 0) return 0;
-    emergency.endRequested = -1;
-    return sig;
-}
-
 bool Terminal::TakeResized() {
     if (!emergency.resized) return false;
     emergency.resized = 0;
@@ -320,6 +307,7 @@ void Terminal::Release(std::string_view farewell) {
         HandBack(farewell);
     }
     emergency.raw = 0;
+    end_signals::SetFarewell(nullptr);
     RestoreAll();
     released_ = true;
     emergency.owned = false;

@@ -28,10 +28,6 @@ class TerminalPort {
     // News since the last ask: a new size; the process was stopped and goes on.
     virtual bool TakeResized() = 0;
     virtual bool TakeContinued() = 0;
-    // SIGTERM, SIGHUP or SIGINT came while the front end held the terminal: the program is to
-    // end through its user break, so that its exit routine runs and leaves nothing behind. A
-    // second such signal ends the process at once. The signal, or 0.
-    virtual int TakeEndRequest() { return 0; }
     // Writes `farewell`, then the user's settings come back (for good, or while a child runs).
     virtual void HandBack(std::string_view farewell) = 0;
     // Raw mode again after HandBack or after being stopped.
@@ -64,7 +60,6 @@ class Terminal final : public TerminalPort {
     // News from the signal handlers since the last ask.
     bool TakeResized() override;
     bool TakeContinued() override;  // the process was stopped and goes on: raw mode was lost
-    int TakeEndRequest() override;
 
     void HandBack(std::string_view farewell) override;
     void TakeAgain() override;

@@ -13,13 +13,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/display/render.h"
-#include "platform/dos/console.h"
+#include "platform/host/end_signals.h"
 #include "platform/host/host.h"
 #include "platform/host/key_queue.h"
 #include "platform/host/tty/colour.h"
@@ -248,24 +247,6 @@ class TtyHost final : public Host {
         lastFrame_ = -1;
     }
 
-    // An ending signal: the program ends through its user break (its exit routine cleans up);
-    // one that does not look at the keyboard is ended from its wait after a grace.
-    void EndOnRequest(Machine& machine, int64_t now) {
-        if (const int sig = terminal_->TakeEndRequest()) {
-            endingSignal_ = sig;
-            keys_.Drop();
-            machine.keyboard.PressBreak();
-            endForceAt_ = now + kEndGrace;
-        }
-        if (endForceAt_ && now >= endForceAt_ && std::uncaught_exceptions() == 0) {
-            endForceAt_ = now + kEndGrace;
-            MachineScope scope(machine);
-            console::UserBreak();
-        }
-    }
-
-    int EndingSignal() const override { return endingSignal_; }
-
     void ReadInput(Machine& machine) {
         const int64_t now = WallMicros();
         keys_.Feed(machine, now);  // as the program makes room
@@ -276,7 +257,8 @@ class TtyHost final : public Host {
             keys_.Drop();
             machine.keyboard.PressBreak();
         }
-        EndOnRequest(machine, now);
+        // An ending signal: the program ends through its user break (its exit routine cleans up).
+        if (endOnSignal_.Look(machine, now)) keys_.Drop();
         std::vector<Key> keys;
         decoder_.Feed(bytes, now, keys);
         decoder_.Expire(now, keys);
@@ -353,9 +335,7 @@ class TtyHost final : public Host {
     tty::Painter painter_;
     tty::Viewport view_;  // the part of a text screen larger than the terminal that it shows
     tty::KeyDecoder decoder_;
-    static constexpr int64_t kEndGrace = 3'000'000;
-    int64_t endForceAt_ = 0;  // when an ending signal's break is forced, 0: none came
-    int endingSignal_ = 0;
+    EndOnSignal endOnSignal_;
     KeyQueue keys_;                 // keys on their way into the BIOS buffer: a paste comes whole
     int columns_ = 80, rows_ = 25;  // the terminal's size
     int64_t lastFrame_ = -1;        // the retrace period presented in last

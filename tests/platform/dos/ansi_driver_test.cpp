@@ -373,6 +373,22 @@ TEST_F(AnsiGraphicsTest, DrawsGlyphsInTheAttributeColours) {
             EXPECT_EQ(Pixel(2 * 8 + x, 8 + y), dot ? 0x0C : 0x01) << x << "," << y;
         }
     }
+    // Any glyph (none of its dots, all of them, a pattern) in any pair of colours, the same
+    // colour twice included, in the last column.
+    struct Glyph {
+        const char* colours;
+        uint8_t ch, fore, back;
+    };
+    for (const Glyph g : {Glyph{"0;37;40", 0x00, 0x07, 0x00}, Glyph{"1;33;41", 0xDB, 0x0E, 0x04},
+                          Glyph{"0;36;46", 0xB1, 0x03, 0x03}, Glyph{"1;37;47", 0x02, 0x0F, 0x07}}) {
+        Send(std::string("\x1b[24;80H\x1b[") + g.colours + "m" + static_cast<char>(g.ch));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                bool dot = font::k8x8[g.ch * 8 + y] & (0x80 >> x);
+                ASSERT_EQ(Pixel(79 * 8 + x, 23 * 8 + y), dot ? g.fore : g.back)
+                    << "glyph " << int(g.ch) << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(AnsiGraphicsTest, ClearsAndScrollsInTheBackgroundColour) {
