@@ -183,7 +183,8 @@ void Machine::WaitUntil(int64_t when) {
 
 void Host::Sleep(Machine&, int64_t maxMicros) {
     // A front end that cannot tell when it has something to do gets a look every slice.
-    std::this_thread::sleep_for(std::chrono::microseconds(std::clamp<int64_t>(maxMicros, 0, kSlice)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::clamp<int64_t>(maxMicros, 0, kSlice)));
 }
 
 void Machine::Finish() {

@@ -15,7 +15,8 @@ BlinkPhase BlinkAt(int64_t elapsed, int64_t framePeriod) {
 }
 
 int64_t NextBlinkChange(int64_t elapsed, int64_t framePeriod, bool cursor) {
-    const int64_t step = std::max<int64_t>(1, framePeriod) * (cursor ? kCursorFrames : kBlinkFrames);
+    const int64_t frames = cursor ? kCursorFrames : kBlinkFrames;
+    const int64_t step = std::max<int64_t>(1, framePeriod) * frames;
     return (std::max<int64_t>(0, elapsed) / step + 1) * step;
 }
 

@@ -305,7 +305,8 @@ class SdlHost final : public Host {
         }
         // Until the time is up, or something to show (a blink, a present put off) or an event.
         const int64_t now = WallMicros();
-        const int64_t wake = std::min(now + std::max<int64_t>(0, maxMicros), NextWake(machine, now));
+        const int64_t wake =
+            std::min(now + std::max<int64_t>(0, maxMicros), NextWake(machine, now));
         // Whole milliseconds: a little past the time is within what the machine then sleeps on its
         // clock.
         const int timeoutMs =
