@@ -122,8 +122,8 @@ class DeviceTiming {
 // What a device's thread has done so far, for benchmarks.
 struct DeviceStats {
     uint64_t buffers = 0, underruns = 0;  // as DeviceTiming counts them
-    int64_t firstAsk = 0, lastAsk = 0;    // program time, us
-    int64_t threadCpu = 0;  // us of CPU of the device's thread from its first ask to its last
+    int64_t firstAsk = 0, lastAsk = 0;    // program time, us: two asks (not always the last one)
+    int64_t threadCpu = 0;  // us of CPU of the device's thread from the start of one to the other
 };
 
 // A device that pulls from the mixer until it is destroyed.

@@ -36,8 +36,9 @@ Key Keyboard::Pop() {
 
 namespace {
 // The longest a blocking read, or a poll with nothing done since the last, waits in the front end
-// at a time.
-constexpr int64_t kInputWait = 50'000;
+// at a time. The front end wakes for input, signals and what it has to show, the machine's own
+// parts get their turns (Machine::Patience): this is only how often the program looks again.
+constexpr int64_t kInputWait = 1'000'000;
 // What an empty poll costs on the virtual clock, and on the real clock after other work.
 constexpr int64_t kPollCost = 1'000;
 // A poll that follows the last this soon, with nothing done between, is a loop that only polls;
@@ -75,10 +76,11 @@ Keyboard::SincePoll Keyboard::WhatSinceLastPoll() const {
 void Keyboard::WaitAfterEmptyPoll(SincePoll since) {
     switch (since) {
         case SincePoll::Nothing:
-            machine_.host->WaitForInput(machine_, kInputWait);
+            machine_.host->WaitForInput(machine_, machine_.Patience(kInputWait));
             break;
         case SincePoll::TickReads:
-            machine_.host->WaitForInput(machine_, std::min(kInputWait, timer::MicrosToNextTick()));
+            machine_.host->WaitForInput(
+                machine_, machine_.Patience(std::min(kInputWait, timer::MicrosToNextTick())));
             break;
         case SincePoll::Waits:
             break;  // the program's own waits pace it; a sleep here could miss a retrace
@@ -97,7 +99,7 @@ void Keyboard::WaitForKey(KeyLook look) {
         if (machine_.keyFeed && (!machine_.keyFeed->Done() || !host.Interactive())) {
             machine_.keyFeed->OnKeyWait(machine_, look);
         } else if (real && look == KeyLook::Blocking) {
-            host.WaitForInput(machine_, kInputWait);
+            host.WaitForInput(machine_, machine_.Patience(kInputWait));
             ++machine_.activity.waits;
         } else if (real) {
             WaitAfterEmptyPoll(since);

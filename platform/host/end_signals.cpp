@@ -25,6 +25,7 @@ struct CaughtState {
     volatile sig_atomic_t requested = 0;  // the first signal that came
     bool taken = false;                   // a front end has it (the program's thread only)
     std::atomic<void (*)()> farewell{nullptr};
+    std::atomic<void (*)()> waker{nullptr};
     struct sigaction previous[kEndCount] = {};
     bool installed[kEndCount] = {};
 };
@@ -41,6 +42,7 @@ void OnEndSignal(int sig) {
     const int savedErrno = errno;
     if (!caught.requested) {
         caught.requested = sig;  // the program ends through its break, at its next wait
+        if (void (*wake)() = caught.waker.load()) wake();
         errno = savedErrno;
         return;
     }
@@ -99,6 +101,10 @@ int Take() {
 
 void SetFarewell(void (*giveBack)()) {
     caught.farewell = giveBack;
+}
+
+void SetWaker(void (*wake)()) {
+    caught.waker = wake;
 }
 
 }  // namespace end_signals

@@ -36,6 +36,11 @@ int Take();
 // the signal handler (async-signal-safe only). nullptr: nothing to give back.
 void SetFarewell(void (*giveBack)());
 
+// What ends the front end's wait for input at once when the first signal comes, so that one
+// landing just before the wait begins is not left until the wait is over; it runs in the signal
+// handler (async-signal-safe only). nullptr: the wait ends by EINTR alone.
+void SetWaker(void (*wake)());
+
 }  // namespace end_signals
 
 // What the terminal and headless front ends do with the signal (the window closes instead, as its
@@ -49,6 +54,9 @@ class EndOnSignal {
     // true when a signal was taken just now, so that the front end drops the keys it still had
     // to type.
     bool Look(Machine& machine, int64_t now);
+    // When the break is next forced, on the same clock; 0 while no signal came. A front end that
+    // sleeps wakes for it.
+    int64_t forceAt() const { return forceAt_; }
 
   private:
     int64_t forceAt_ = 0;  // when the break is forced; 0: no signal came

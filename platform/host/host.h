@@ -26,6 +26,12 @@ public:
     // `maxMicros` of wall time (keep presenting meanwhile).
     virtual void WaitForInput(Machine& machine, int64_t maxMicros) = 0;
 
+    // Real clock, the program waits for time to pass (a delay, the key script's pause): sleep
+    // for at most `maxMicros` of wall time, keeping on presenting and reading input, and come
+    // back sooner only when there was something to do (the machine pumps and asks again). Keys
+    // that come do not end it. By default a short slice (machine.cpp).
+    virtual void Sleep(Machine& machine, int64_t maxMicros);
+
     // A child process is about to take the console, and has given it back.
     virtual void Suspend() {}
     virtual void Resume() {}

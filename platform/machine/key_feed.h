@@ -19,6 +19,10 @@ public:
     // The machine lets the front end run (any wait): timed events that are not keys (port 60h
     // holds and releases) happen here, so a program that only reads port 60h still sees them.
     virtual void OnPump(Machine&) {}
+    // The program time of the next such event; kNoTimedEvent when none is to come. A long wait
+    // wakes for it.
+    static constexpr int64_t kNoTimedEvent = INT64_MAX;
+    virtual int64_t NextTimedEvent() const { return kNoTimedEvent; }
     // Nothing more will be typed.
     virtual bool Done() const = 0;
     // The program ends: snaps and dumps still pending run now.

@@ -246,6 +246,14 @@ class KeyScript final : public KeyFeed {
         busy_ = false;
     }
 
+    int64_t NextTimedEvent() const override {
+        const size_t event = NextEvent();
+        if (event == actions_.size()) return kNoTimedEvent;
+        const Action::Kind kind = actions_[event].kind;
+        if (kind != Action::Kind::Hold && kind != Action::Kind::Release) return kNoTimedEvent;
+        return lastEvent_ + PendingWait(event);
+    }
+
     void OnKeyWait(Machine& machine, KeyLook look) override {
         busy_ = true;
         struct Release {

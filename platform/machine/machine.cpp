@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <new>
 #include <source_location>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/host/end_signals.h"
 
@@ -139,9 +141,28 @@ Machine::~Machine() = default;
 
 void Machine::Pump() {
     if (music) music->Pump();
-    audio.Pump();
     if (host) host->Pump(*this);
     if (keyFeed) keyFeed->OnPump(*this);
+    // Last, so that a tone the front end started (a key lost to a full buffer beeps) reaches the
+    // sound now, not after the sleep that may follow.
+    audio.Pump();
+}
+
+namespace {
+// The last stretch of a wait is slept on the clock, to the microsecond, and so is all of a wait
+// this short; a module still loading gets a look this often.
+constexpr int64_t kSlice = 10'000;
+}  // namespace
+
+int64_t Machine::Patience(int64_t longest) const {
+    int64_t patience = std::max<int64_t>(0, longest);
+    if (music && music->NeedsTurns()) patience = std::min(patience, kSlice);
+    // One due already fires at the pump before the wait (or, inside the script's own look, after
+    // it): waking sooner would not help it.
+    const int64_t next = keyFeed ? keyFeed->NextTimedEvent() : KeyFeed::kNoTimedEvent;
+    if (const int64_t now = clock.Now(); next != KeyFeed::kNoTimedEvent && next > now)
+        patience = std::min(patience, next - now);
+    return patience;
 }
 
 void Machine::WaitUntil(int64_t when) {
@@ -151,13 +172,22 @@ void Machine::WaitUntil(int64_t when) {
         Pump();
         return;
     }
-    // Keep the front end presenting and reading input in slices while the time passes.
-    constexpr int64_t kSlice = 10'000;
-    for (int64_t now = clock.Now(); now < when; now = clock.Now()) {
+    // The front end sleeps through a long wait and wakes for what it has to do (input, a frame to
+    // show): an idle program costs next to nothing, however long it waits.
+    for (;;) {
         Pump();
-        clock.SleepUntil(std::min(when, clock.Now() + kSlice));
+        const int64_t now = clock.Now();
+        if (now >= when) return;
+        const int64_t left = Patience(when - now);
+        if (left > kSlice) host->Sleep(*this, left - kSlice);
+        else clock.SleepUntil(now + left);
     }
-    Pump();
+}
+
+void Host::Sleep(Machine&, int64_t maxMicros) {
+    // A front end that cannot tell when it has something to do gets a look every slice.
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::clamp<int64_t>(maxMicros, 0, kSlice)));
 }
 
 void Machine::Finish() {

@@ -125,6 +125,10 @@ public:
     void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
     // Lets the front end present and read input now.
     void Pump();
+    // Real clock: how long the front end may keep the program thread before the machine's own
+    // parts need a pump (a module still loading, the key script's timed port events); at most
+    // `longest`, never less than 0.
+    int64_t Patience(int64_t longest) const;
 
     // A snap or dump of the display now, through the fittings: false with `error` saying why.
     bool TakeSnap(const std::string& path, std::string* error) const;

@@ -70,6 +70,8 @@ class Kit final : public platform::Music {
     // by what the device is behind the program at most, as a rule), a WAV file at once: the wait
     // waits for the load, so the file has the music from its moment on.
     void Pump() override;
+    // Until then (a load under way, the audio side not yet ready for more) the waits look often.
+    bool NeedsTurns() const override { return !pending_.empty(); }
 
     bool playing() const { return playing_; }
     const std::string& file() const { return file_; }  // the module playing or played last

@@ -212,31 +212,41 @@ TEST(Blink, TheCursorChangesEveryEightFramesAndBlinkingCellsEverySixteen) {
 }
 
 TEST(Blink, TheNextChangeIsWhereThePhasesChangeAndNothingChangesBefore) {
-    // Walk a second and a half a millisecond at a time: every change of either phase falls on a
-    // moment NextBlinkChange named, and none falls between.
-    for (int64_t period : {k70Hz, k60Hz}) {
-        SCOPED_TRACE(period);
-        int cursorChanges = 0, blinkChanges = 0;
-        screen::BlinkPhase last = screen::BlinkAt(0, period);
-        int64_t next = screen::NextBlinkChange(0, period);
-        EXPECT_EQ(next, 8 * period);
-        for (int64_t t = 1000; t <= 1'500'000; t += 1000) {
-            const screen::BlinkPhase now = screen::BlinkAt(t, period);
-            if (now != last) {
-                ASSERT_GE(t, next) << "a change before the moment named";
-                ASSERT_LT(t - next, 1000) << "the change came late";
-                EXPECT_EQ(screen::BlinkAt(next, period), now);
-                EXPECT_EQ(screen::BlinkAt(next - 1, period), last);
-                cursorChanges += now.cursorOn != last.cursorOn;
-                blinkChanges += now.blinkOn != last.blinkOn;
+    // Walk a second and a half a millisecond at a time: every change of a phase that shows falls
+    // on a moment NextBlinkChange named, and none falls between. Without the cursor only the
+    // blinking cells' phase shows, and only its changes are named.
+    for (bool cursor : {true, false})
+        for (int64_t period : {k70Hz, k60Hz}) {
+            SCOPED_TRACE(testing::Message() << "period " << period << " cursor " << cursor);
+            auto shown = [&](int64_t t) {
+                screen::BlinkPhase phase = screen::BlinkAt(t, period);
+                if (!cursor) phase.cursorOn = true;
+                return phase;
+            };
+            int cursorChanges = 0, blinkChanges = 0;
+            screen::BlinkPhase last = shown(0);
+            int64_t next = screen::NextBlinkChange(0, period, cursor);
+            EXPECT_EQ(next, (cursor ? 8 : 16) * period);
+            for (int64_t t = 1000; t <= 1'500'000; t += 1000) {
+                const screen::BlinkPhase now = shown(t);
+                if (now != last) {
+                    ASSERT_GE(t, next) << "a change before the moment named";
+                    ASSERT_LT(t - next, 1000) << "the change came late";
+                    EXPECT_EQ(shown(next), now);
+                    EXPECT_EQ(shown(next - 1), last);
+                    cursorChanges += now.cursorOn != last.cursorOn;
+                    blinkChanges += now.blinkOn != last.blinkOn;
+                }
+                if (t >= next) {
+                    EXPECT_NE(shown(next), shown(next - 1)) << "a moment named for nothing";
+                    next = screen::NextBlinkChange(t, period, cursor);
+                }
+                last = now;
             }
-            if (t >= next) next = screen::NextBlinkChange(t, period);
-            last = now;
+            const int64_t frames = 1'500'000 / period;
+            EXPECT_EQ(cursorChanges, cursor ? frames / 8 : 0);
+            EXPECT_EQ(blinkChanges, frames / 16);
         }
-        const int64_t frames = 1'500'000 / period;
-        EXPECT_EQ(cursorChanges, frames / 8);
-        EXPECT_EQ(blinkChanges, frames / 16);
-    }
 }
 
 constexpr int64_t kClosed = 5'000'000;  // any moment will do

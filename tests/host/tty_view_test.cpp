@@ -2,13 +2,16 @@
 // window follows what the program writes; then the terminal front end as a whole, on a terminal
 // the test supplies and the virtual clock.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <memory>
 #include <span>
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
+#include "platform/host/end_signals.h"
 #include "platform/host/tty/screen_cells.h"
 #include "platform/host/tty/tty_host.h"
 #include "platform/host/tty/viewport.h"
@@ -192,6 +195,7 @@ struct FakeTerminalState {
     std::string written;
     int columns = 80, rows = 24;
     bool resized = false;
+    std::vector<int64_t> waits;  // how long the front end asked to wait for input, one a call
 };
 
 class FakeTerminal final : public TerminalPort {
@@ -202,7 +206,10 @@ class FakeTerminal final : public TerminalPort {
         return true;
     }
     bool Read(std::string&) override { return true; }
-    bool WaitReadable(int64_t) override { return false; }
+    bool WaitReadable(int64_t micros) override {
+        state_.waits.push_back(micros);
+        return false;
+    }
     bool Size(int& columns, int& rows) const override {
         columns = state_.columns;
         rows = state_.rows;
@@ -293,6 +300,34 @@ TEST_F(TtyHostOnAFakeTerminal, ShowsAWindowAtEightyByTwentyFourAndAllOnceItIsLar
     Resize(80, 24);
     Frames(1);
     EXPECT_EQ(ModelText(23, 0, 7), U"Line 25");
+}
+
+// A program waiting for time to pass sleeps on with a key in the buffer, as long as it asked; a
+// read waiting for input does not wait at all then.
+TEST_F(TtyHostOnAFakeTerminal, ASleepGoesOnWithAKeyWaitingAndAWaitForInputDoesNot) {
+    Frames(1);  // what there is, shown
+    pc.keyboard.Push({'k', 0x25});
+    terminal.waits.clear();
+    pc.host->Sleep(pc, 5'000'000);
+    ASSERT_EQ(terminal.waits.size(), 1u);
+    EXPECT_EQ(terminal.waits[0], 5'000'000);
+    pc.host->WaitForInput(pc, 5'000'000);
+    EXPECT_EQ(terminal.waits.size(), 1u);
+}
+
+// An ending signal while the program sleeps: the sleep ends when the program's grace to take the
+// break is over, so that it can be ended then, however long the program meant to wait.
+TEST_F(TtyHostOnAFakeTerminal, AnEndingSignalsGraceBoundsASleep) {
+    Frames(1);
+    EndSignals signals;
+    raise(SIGTERM);
+    pc.host->Pump(pc);
+    ASSERT_TRUE(pc.keyboard.BreakPending());
+    terminal.waits.clear();
+    pc.host->Sleep(pc, 60'000'000);
+    ASSERT_EQ(terminal.waits.size(), 1u);
+    EXPECT_GT(terminal.waits[0], 0);
+    EXPECT_LE(terminal.waits[0], 3'000'000);
 }
 
 // The last screen stays in the terminal as the program left it, no mark on it, with the shell's

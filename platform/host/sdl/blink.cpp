@@ -14,8 +14,9 @@ BlinkPhase BlinkAt(int64_t elapsed, int64_t framePeriod) {
     return {(frame / kCursorFrames) % 2 == 0, (frame / kBlinkFrames) % 2 == 0};
 }
 
-int64_t NextBlinkChange(int64_t elapsed, int64_t framePeriod) {
-    const int64_t step = std::max<int64_t>(1, framePeriod) * kCursorFrames;
+int64_t NextBlinkChange(int64_t elapsed, int64_t framePeriod, bool cursor) {
+    const int64_t frames = cursor ? kCursorFrames : kBlinkFrames;
+    const int64_t step = std::max<int64_t>(1, framePeriod) * frames;
     return (std::max<int64_t>(0, elapsed) / step + 1) * step;
 }
 

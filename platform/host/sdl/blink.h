@@ -15,7 +15,8 @@ struct BlinkPhase {
 // The phases `elapsed` microseconds in, at one frame every `framePeriod` microseconds.
 BlinkPhase BlinkAt(int64_t elapsed, int64_t framePeriod);
 
-// The first moment after `elapsed` at which a phase can change (the next 8-frame boundary).
-int64_t NextBlinkChange(int64_t elapsed, int64_t framePeriod);
+// The first moment after `elapsed` at which a phase can change: the next 8-frame boundary, or
+// without `cursor` (only blinking cells show) the next 16-frame one.
+int64_t NextBlinkChange(int64_t elapsed, int64_t framePeriod, bool cursor = true);
 
 }  // namespace platform::screen

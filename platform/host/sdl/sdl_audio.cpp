@@ -98,17 +98,23 @@ class SdlAudio final : public AudioOutput {
     }
 
     void Play(int16_t* stereo, size_t frames) {
-        const int64_t cpu = ThreadCpuMicros();
         const int64_t asked = clock_.Now();
+        // The thread's CPU time costs a trip into the kernel: read at the starts of some asks
+        // only, the span it covers ending at the last of them.
+        if (asks_++ % kAsksACpuRead == 0) {
+            const int64_t cpu = ThreadCpuMicros();
+            if (cpuFrom_ < 0) {
+                cpuFrom_ = cpu;
+                firstAsk_.store(asked, std::memory_order_relaxed);
+            }
+            lastAsk_.store(asked, std::memory_order_relaxed);
+            threadCpu_.store(cpu - cpuFrom_, std::memory_order_relaxed);
+        }
         pull_.Fill(mixer_, stereo, frames, rate_, asked);
         timing_.Buffer(asked, clock_.Now(), frames, rate_);
-        if (cpuFrom_ < 0) {
-            cpuFrom_ = cpu;
-            firstAsk_.store(asked, std::memory_order_relaxed);
-        }
-        lastAsk_.store(asked, std::memory_order_relaxed);
-        threadCpu_.store(ThreadCpuMicros() - cpuFrom_, std::memory_order_relaxed);
     }
+
+    static constexpr uint64_t kAsksACpuRead = 8;
 
     AudioMixer& mixer_;
     const Clock& clock_;
@@ -118,6 +124,7 @@ class SdlAudio final : public AudioOutput {
     DevicePull pull_;  // audio thread only
     DeviceTiming timing_;
     int64_t cpuFrom_ = -1;  // audio thread only
+    uint64_t asks_ = 0;     // audio thread only
     std::atomic<int64_t> firstAsk_{0}, lastAsk_{0}, threadCpu_{0};
 };
 

@@ -303,6 +303,28 @@ class SdlHost final : public Host {
         }
     }
 
+    void Sleep(Machine& machine, int64_t maxMicros) override {
+        if (!window_) {
+            Host::Sleep(machine, maxMicros);  // closed: the program is on its way out
+            return;
+        }
+        // Until the time is up, or something to show (a blink, a present put off) or an event.
+        const int64_t now = WallMicros();
+        const int64_t wake =
+            std::min(now + std::max<int64_t>(0, maxMicros), NextWake(machine, now));
+        // Whole milliseconds: a little past the time is within what the machine then sleeps on its
+        // clock.
+        const int timeoutMs =
+            static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeoutMs)) {
+            PumpGuard guard(inPump_);
+            HandleEvent(machine, event);
+        }
+        lastEvents_ = 0;  // the rest of the queue at once
+        Pump(machine);
+    }
+
     void ProgramEnded(Machine& machine) override {
         if (!window_) return;
         // The last screen stays, as it did at the DOS prompt, until a key or the window closes.
@@ -579,8 +601,10 @@ class SdlHost final : public Host {
 
     // When the picture next changes by itself (a blink), in wall time; far off when it cannot.
     int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
-        if (!CursorShows(machine) && !PageBlinks(machine)) return now + 1'000'000;
-        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros());
+        const bool cursor = CursorShows(machine);
+        if (!cursor && !PageBlinks(machine)) return now + 1'000'000;
+        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros(),
+                                                 cursor);
     }
 
     // When to look again with no event: a blink, a present put off, a full-buffer beep to end.

@@ -1,6 +1,7 @@
 #include "platform/host/tty/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -48,8 +49,36 @@ struct EmergencyState {
     struct sigaction previous[kHandledCount] = {};
     bool installed[kHandledCount] = {};
     bool exitHookRegistered = false;
+    // A byte written here by a handler ends the front end's wait for input, however long: a
+    // signal that lands just before the wait begins is not left until the wait is over.
+    volatile sig_atomic_t wakeWrite = -1;
+    int wakeRead = -1;
 };
 EmergencyState emergency;
+
+// Async-signal-safe.
+void WakeTheWait() {
+    const int fd = emergency.wakeWrite;
+    if (fd < 0) return;
+    const char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);  // full already: the wait ends all the same
+    (void)ignored;
+}
+
+void OpenWakePipe() {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;  // the wait then ends by EINTR alone
+    emergency.wakeRead = fds[0];
+    emergency.wakeWrite = fds[1];
+}
+
+void CloseWakePipe() {
+    const int write = emergency.wakeWrite, read = emergency.wakeRead;
+    emergency.wakeWrite = -1;
+    emergency.wakeRead = -1;
+    if (write >= 0) close(write);
+    if (read >= 0) close(read);
+}
 
 size_t IndexOf(int sig) {
     for (size_t i = 0; i < kHandledCount; ++i)
@@ -111,16 +140,23 @@ void OnStop(int) {
     // Whether it stopped or not (the kernel drops a stop sent to an orphaned process group), the
     // terminal is taken again as soon as the program runs.
     emergency.continued = 1;
+    WakeTheWait();
     errno = savedErrno;
 }
 
 void OnContinue(int) {
+    const int savedErrno = errno;
     Install(SIGTSTP, OnStop, nullptr);
     emergency.continued = 1;
+    WakeTheWait();
+    errno = savedErrno;
 }
 
 void OnResize(int) {
+    const int savedErrno = errno;
     emergency.resized = 1;
+    WakeTheWait();
+    errno = savedErrno;
 }
 
 void InstallAll() {
@@ -176,8 +212,10 @@ std::unique_ptr<Terminal> Terminal::Take(int in, int out) {
     }
     std::unique_ptr<Terminal> terminal(new Terminal(in, out, saved));
     terminal->SetEmergencyFarewell("\x1b[0m\x1b[?25h\r\n");
+    OpenWakePipe();
     InstallAll();
     end_signals::SetFarewell(PutBack);
+    end_signals::SetWaker(WakeTheWait);
     terminal->EnterRaw();
     return terminal;
 }
@@ -255,8 +293,16 @@ bool Terminal::WaitReadable(int64_t micros) {
         nanosleep(&timeout, nullptr);
         return false;
     }
-    pollfd pfd{in_, POLLIN, 0};
-    return ppoll(&pfd, 1, &timeout, nullptr) > 0;
+    pollfd fds[2] = {{in_, POLLIN, 0}, {emergency.wakeRead, POLLIN, 0}};
+    const nfds_t count = emergency.wakeRead >= 0 ? 2 : 1;
+    if (ppoll(fds, count, &timeout, nullptr) <= 0) return false;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+        // A signal's news: the caller takes it at its next pump.
+        char drain[64];
+        while (read(emergency.wakeRead, drain, sizeof drain) > 0) {
+        }
+    }
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool Terminal::Size(int& columns, int& rows) const {
@@ -308,7 +354,9 @@ void Terminal::Release(std::string_view farewell) {
     }
     emergency.raw = 0;
     end_signals::SetFarewell(nullptr);
+    end_signals::SetWaker(nullptr);
     RestoreAll();
+    CloseWakePipe();
     released_ = true;
     emergency.owned = false;
 }

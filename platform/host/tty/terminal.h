@@ -19,7 +19,8 @@ class TerminalPort {
     virtual bool Write(std::string_view bytes) = 0;
     // What waits to be read, without blocking. False when the terminal has hung up.
     virtual bool Read(std::string& out) = 0;
-    // Waits for input for at most `micros`: true when there is some (or the line hung up).
+    // Waits for input for at most `micros`, or until one of the signals below brings news: true
+    // when there is input (or the line hung up).
     virtual bool WaitReadable(int64_t micros) = 0;
     // Columns and rows; false when the terminal does not say.
     virtual bool Size(int& columns, int& rows) const = 0;

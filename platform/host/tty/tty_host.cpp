@@ -151,20 +151,16 @@ class TtyHost final : public Host {
     void WaitForInput(Machine& machine, int64_t maxMicros) override {
         Pump(machine);
         if (ended_ || suspended_ || !machine.keyboard.Empty()) return;
-        // Sleep in poll() until a key comes or there is something to do: a frame not yet shown,
-        // an Esc waiting for the rest of its sequence, a held key to let go.
-        const int64_t now = WallMicros();
-        int64_t wake = now + maxMicros;
-        if (!source_.Matches(machine, columns_, rows_)) {
-            // Drawn since the last frame was shown: show it at the next retrace.
-            const int64_t period = machine.video.FramePeriodMicros();
-            wake = std::min(wake, now + period - machine.clock.Now() % period);
+        WaitForSomethingToDo(machine, maxMicros);
+    }
+
+    void Sleep(Machine& machine, int64_t maxMicros) override {
+        if (ended_ || suspended_) {
+            // Nobody to show anything to (a child has the terminal): the time passes all the same.
+            Host::Sleep(machine, maxMicros);
+            return;
         }
-        if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
-        if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
-        if (heldScan_) wake = std::min(wake, heldSeen_ + kHeldMicros);
-        terminal_->WaitReadable(wake - now);
-        Pump(machine);
+        WaitForSomethingToDo(machine, maxMicros);
     }
 
     void Suspend() override {
@@ -214,6 +210,25 @@ class TtyHost final : public Host {
     }
 
   private:
+    // Sleeps in poll() for at most `maxMicros` until a key comes, a signal, or there is something
+    // to do: a frame not yet shown, an Esc waiting for the rest of its sequence, a held key to let
+    // go, the end of a beep, an ending signal's grace run out.
+    void WaitForSomethingToDo(Machine& machine, int64_t maxMicros) {
+        const int64_t now = WallMicros();
+        int64_t wake = now + std::max<int64_t>(0, maxMicros);
+        if (!source_.Matches(machine, columns_, rows_)) {
+            // Drawn since the last frame was shown: show it at the next retrace.
+            const int64_t period = machine.video.FramePeriodMicros();
+            wake = std::min(wake, now + period - machine.clock.Now() % period);
+        }
+        if (decoder_.Deadline() >= 0) wake = std::min(wake, decoder_.Deadline());
+        if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
+        if (heldScan_) wake = std::min(wake, heldSeen_ + kHeldMicros);
+        if (endOnSignal_.forceAt()) wake = std::min(wake, endOnSignal_.forceAt());
+        terminal_->WaitReadable(wake - now);
+        Pump(machine);
+    }
+
     static int64_t WallMicros() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
