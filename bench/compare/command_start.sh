@@ -4,9 +4,11 @@
 # RUNS times (200 unless set), interleaved round by round in a turning order, beside /bin/true as
 # the floor of starting any process. Prints the median, min and max of each in microseconds and
 # the ratios of the medians to the first program's and to /bin/true's.
-# Usage: bench/command_start.sh COMMAND [OTHER_COMMAND ...]
+# A tool for comparing builds, not part of make bench.
+# Usage: bench/compare/command_start.sh COMMAND [OTHER_COMMAND ...]
 set -euo pipefail
 export LC_ALL=C
+source "$(dirname "$0")/interleave.sh"
 
 if [[ $# -lt 1 ]]; then
     echo "usage: $0 COMMAND [OTHER_COMMAND ...]" >&2
@@ -22,20 +24,8 @@ for i in $(seq 1 20); do echo "file $i" >"$folder/FILE$i.TXT"; done
 mkdir "$folder/ART"
 cd "$folder"
 
-# One file of times a program, in microseconds.
+run_interleaved /C DIR /B
 count=${#programs[@]}
-for ((p = 0; p < count; p++)); do : >"$folder/times$p"; done
-for ((round = 0; round < runs; round++)); do
-    for ((k = 0; k < count; k++)); do
-        p=$(((round + k) % count))
-        start=$EPOCHREALTIME
-        "${programs[p]}" /C DIR /B >/dev/null 2>&1 || true
-        end=$EPOCHREALTIME
-        echo "$(((${end/./} - ${start/./})))" >>"$folder/times$p"
-    done
-done
-
-median() { sort -n "$1" | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR]}'; }
 read -r floor _ _ < <(median "$folder/times0")
 read -r first _ _ < <(median "$folder/times1")
 printf '%-50s %8s %8s %8s %10s %10s\n' "program ($runs runs)" median min max "/first" "/true"

@@ -6,9 +6,11 @@
 # run RUNS times (60 unless set), interleaved round by round in a turning order. Prints the median,
 # min and max of each in microseconds with the ratio of the medians to the first viewer's, and
 # its peak RSS (/usr/bin/time, the median of 5 runs, in KiB).
-# Usage: bench/viewer_start.sh VIEWER [OTHER_VIEWER ...]
+# A tool for comparing builds, not part of make bench.
+# Usage: bench/compare/viewer_start.sh VIEWER [OTHER_VIEWER ...]
 set -euo pipefail
 export LC_ALL=C
+source "$(dirname "$0")/interleave.sh"
 
 if [[ $# -lt 1 ]]; then
     echo "usage: $0 VIEWER [OTHER_VIEWER ...]" >&2
@@ -27,19 +29,8 @@ cd "$folder/pack"
 export VLM_DISPLAY=none VLM_CLOCK=virtual VLM_KEYS=Esc
 unset VLM_AUDIO VLM_SOUND VLM_FINAL_SNAP VLM_FINAL_DUMP
 
+run_interleaved
 count=${#programs[@]}
-for ((p = 0; p < count; p++)); do : >"$folder/times$p"; done
-for ((round = 0; round < runs; round++)); do
-    for ((k = 0; k < count; k++)); do
-        p=$(((round + k) % count))
-        start=$EPOCHREALTIME
-        "${programs[p]}" >/dev/null 2>&1 || true
-        end=$EPOCHREALTIME
-        echo "$(((${end/./} - ${start/./})))" >>"$folder/times$p"
-    done
-done
-
-median() { sort -n "$1" | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)], v[1], v[NR]}'; }
 read -r first _ _ < <(median "$folder/times0")
 printf '%-50s %8s %8s %8s %8s %10s\n' "viewer ($runs runs)" median min max /first "RSS KiB"
 for ((p = 0; p < count; p++)); do
