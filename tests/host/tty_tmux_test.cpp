@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/signal_defaults.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -519,16 +521,7 @@ TEST_P(ViewerEndInPane, LeavesNothingBehindAndEndsByTheSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerEndInPane, testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(strsignal(info.param)); });
 
-// Whether `signal` waits to be taken by process `pid` (its own or its thread group's).
-bool SignalPending(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        if (mask & (1ull << (signal - 1))) return true;
-    }
-    return false;
-}
+using vlmtest::SignalPending;
 
 // A second ending signal, while the program has not yet taken the break that the first pressed,
 // ends the process at once; the terminal goes back to the user all the same.

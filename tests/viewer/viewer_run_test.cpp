@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/signal_defaults.h"
 #include "tests/common/scratch_dir.h"
 #include "tests/common/unprivileged.h"
 #include "tests/programs/program_run.h"
@@ -118,16 +119,7 @@ TEST_F(ViewerProgram, AFolderThatCannotBeWrittenIsBrowsedAllTheSame) {
     EXPECT_EQ(entries, 1u);
 }
 
-// Whether `signal` waits to be taken by process `pid`.
-bool SignalPending(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-        if (mask & (1ull << (signal - 1))) return true;
-    }
-    return false;
-}
+using vlmtest::SignalPending;
 
 // Whether process `pid`, a child of ours, has ended (it stays to be waited for).
 bool Ended(pid_t pid) {
