@@ -600,6 +600,11 @@ IoError ChangeDirectory(std::string_view path) {
     if (error != IoError::None) return error;
     if (!IsDirectory(host)) return IoError::PathNotFound;
     if (access(host.c_str(), X_OK) != 0) return dosfs::FromErrno(errno);
+    // DOS keeps the current directory in a buffer of its own and refuses a change that would
+    // not fit it: what it hands back in full must be a path a program can pass again.
+    std::string dos;
+    if (dosfs::ToDos(host, dos) != IoError::None || dos.size() > dosfs::kMaxDosPath)
+        return IoError::PathNotFound;
     State().hostDirectory = host;
     return IoError::None;
 }

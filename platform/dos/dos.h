@@ -120,6 +120,8 @@ class TextFile {
 
 // Directories. Paths are DOS form: "C:\PATH\NAME".
 std::string CurrentDirectory();  // "C:\..." for the default drive
+// A directory whose full DOS form would be longer than a path a program can pass (255) is 3,
+// as DOS refuses a current directory its buffer cannot hold.
 IoError ChangeDirectory(std::string_view path);
 uint8_t CurrentDrive();              // 0 = A:, 2 = C:
 IoError SelectDrive(uint8_t drive);  // only C: exists

@@ -401,6 +401,41 @@ TEST_F(DosTest, TheCurrentDirectoryIsKeptInDosForm) {
     EXPECT_EQ(std::filesystem::current_path(), hostDirectory);
 }
 
+// The current directory's full DOS form is at most 255 characters, as a program must be able to
+// pass it back: a change past that is 3 and leaves the current directory where it was. What
+// counts is the DOS form, aliases and all, not the host's path.
+TEST_F(DosTest, ADirectoryWhoseFullPathWouldNotFitIsNotEntered) {
+    std::string host = dir.path(), dos = dir.Dos();
+    auto down = [&](const std::string& name) {
+        host += "/" + name;
+        dos += "\\" + name;
+        mkdir(host.c_str(), 0777);
+    };
+    // Folders of eight letters, then one whose 8.3 name takes the path to exactly 255 characters
+    // (no 8.3 name has 9: then one of seven first).
+    while (dosfs::kMaxDosPath - dos.size() > 13) down("DEEPNAME");
+    if (dosfs::kMaxDosPath - dos.size() == 10) down("DEEPNAM");
+    const size_t room = dosfs::kMaxDosPath - dos.size() - 1;
+    down(room <= 8 ? std::string(room, 'L') : std::string(8, 'L') + "." + std::string(room - 9, 'E'));
+    ASSERT_EQ(dos.size(), dosfs::kMaxDosPath);
+    mkdir((host + "/X").c_str(), 0777);
+
+    ASSERT_EQ(dos::ChangeDirectory(dos), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dos);
+    EXPECT_EQ(dos::ChangeDirectory("X"), IoError::PathNotFound);
+    EXPECT_EQ(dos::CurrentDirectory(), dos);
+    ASSERT_EQ(dos::ChangeDirectory(".."), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dos.substr(0, dos.rfind('\\')));
+
+    // Two folders of 200-character names: a host path past 400, a DOS path of two aliases.
+    const std::string longName(200, 'n');
+    dir.MakeDir(longName);
+    dir.MakeDir(longName + "/" + longName);
+    const std::string aliases = dir.Dos() + "\\NNNNNN~1\\NNNNNN~1";
+    ASSERT_EQ(dos::ChangeDirectory(aliases), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), aliases);
+}
+
 TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
     dir.Write("Long File Name.ans", "1234567");
     dir.Write("caf\xc3\xa9.txt", "utf");
