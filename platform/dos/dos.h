@@ -76,6 +76,8 @@ class File {
 };
 
 // DOS names (relative or absolute, C:\ or /, any case, 8.3 aliases) resolve through dosfs.
+// A read-only file (its owner may not write it) is 5 to open for writing, to create over and to
+// delete, whoever runs the program, root too; it may be renamed.
 IoError Open(std::string_view name, OpenMode mode, File& file);
 IoError Create(std::string_view name, File& file);  // truncates an existing file
 IoError Delete(std::string_view name);
