@@ -481,16 +481,15 @@ TEST(AppgenRun, AScreenAnswerOrApplicationFileThatCannotBeWrittenIsAnError) {
         for (const bool asNobody : {false, true}) {
             // As nobody too, where that is another user than the one running the tests.
             if (asNobody && (c.directory || geteuid() != 0 || !refused.empty())) continue;
-            const std::string what =
-                std::string(c.blocked) + (c.directory ? " (a folder)" : " (read-only)") +
-                (asNobody ? " as nobody" : " as the user running the tests");
+            const std::string what = std::string(c.blocked) +
+                                     (c.directory ? " (a folder)" : " (read-only)") +
+                                     (asNobody ? " as nobody" : " as the user running the tests");
             RunDir dir;
             if (c.directory) {
                 fs::create_directory(dir.Path(c.blocked));
             } else {
                 dir.Write(c.blocked, "left\r\n");
-                fs::permissions(dir.Path(c.blocked), fs::perms::owner_read |
-                                                         fs::perms::group_read |
+                fs::permissions(dir.Path(c.blocked), fs::perms::owner_read | fs::perms::group_read |
                                                          fs::perms::others_read);
             }
             const vlmtest::ProgramRun run = dir.Run(c.keys, false, asNobody);

@@ -247,7 +247,7 @@ TEST_F(DosTest, AReadOnlyFileIsRefusedToEveryWriterWhoeverRunsTheProgram) {
     };
     auto explain = [&](int code) {
         return code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].what
-                                                                   : "the run itself";
+                                                                  : "the run itself";
     };
     const std::string refused = vlmtest::UnprivilegedRunRefused();
     for (const bool asNobody : {false, true}) {
@@ -503,7 +503,8 @@ TEST_F(DosTest, ADirectoryWhoseFullPathWouldNotFitIsNotEntered) {
     while (dosfs::kMaxDosPath - dos.size() > 13) down("DEEPNAME");
     if (dosfs::kMaxDosPath - dos.size() == 10) down("DEEPNAM");
     const size_t room = dosfs::kMaxDosPath - dos.size() - 1;
-    down(room <= 8 ? std::string(room, 'L') : std::string(8, 'L') + "." + std::string(room - 9, 'E'));
+    down(room <= 8 ? std::string(room, 'L')
+                   : std::string(8, 'L') + "." + std::string(room - 9, 'E'));
     ASSERT_EQ(dos.size(), dosfs::kMaxDosPath);
     mkdir((host + "/X").c_str(), 0777);
 
