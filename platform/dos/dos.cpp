@@ -87,19 +87,35 @@ IoError Resolve(std::string_view name, bool mustExist, std::string& host) {
     return dosfs::ToHostFrom(name, State().hostDirectory, mustExist, host);
 }
 
+// A file its owner may not write is read-only, as DIR shows it. DOS refuses to write, truncate
+// or delete it whoever asks; the host would let root through, so the check is ours.
+bool ReadOnly(const struct stat& info) {
+    return (info.st_mode & S_IWUSR) == 0;
+}
+
 // Opens a host file only when it is a regular file. The look before the open keeps devices
 // and FIFOs from being opened at all (opening some devices does something); O_NONBLOCK covers
-// the moment between the look and the open, so a FIFO swapped in then cannot block us.
+// the moment between the look and the open, so a FIFO swapped in then cannot block us. A
+// read-only file is not opened for writing, and O_TRUNC waits for that check.
 IoError OpenRegular(const std::string& host, int flags, int& fd) {
     struct stat info;
-    if (stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return IoError::AccessDenied;
-    fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    const bool existed = stat(host.c_str(), &info) == 0;
+    if (existed && !S_ISREG(info.st_mode)) return IoError::AccessDenied;
+    fd = ::open(host.c_str(), (flags & ~O_TRUNC) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0) return ErrorFor(host, errno);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    auto refuse = [&](IoError error) {
         ::close(fd);
         fd = -1;
-        return IoError::AccessDenied;
+        return error;
+    };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refuse(IoError::AccessDenied);
+    if ((flags & O_ACCMODE) != O_RDONLY && ReadOnly(info)) {
+        if (existed) return refuse(IoError::AccessDenied);
+        // Made just now under a umask that takes the owner's write: a file DOS makes has no
+        // attributes, and the program may delete it again.
+        fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
     }
+    if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0) return refuse(dosfs::FromErrno(errno));
     const int status = fcntl(fd, F_GETFL);
     if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     return IoError::None;
@@ -372,12 +388,15 @@ IoError Delete(std::string_view name) {
     std::string host;
     if (IoError error = Resolve(name, true, host); error != IoError::None) return error;
     struct stat info;
-    if (stat(host.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return IoError::AccessDenied;
+    if (stat(host.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || ReadOnly(info)))
+        return IoError::AccessDenied;
     if (unlink(host.c_str()) != 0) return ErrorFor(host, errno);
     dosfs::NoteRemoved(host);
     return IoError::None;
 }
 
+// A read-only file may be renamed, as DOS renames it: only its directory entry changes, and
+// the attribute goes with it.
 IoError Rename(std::string_view from, std::string_view to) {
     std::string source, target;
     if (IoError error = Resolve(from, true, source); error != IoError::None) return error;
@@ -600,6 +619,11 @@ IoError ChangeDirectory(std::string_view path) {
     if (error != IoError::None) return error;
     if (!IsDirectory(host)) return IoError::PathNotFound;
     if (access(host.c_str(), X_OK) != 0) return dosfs::FromErrno(errno);
+    // DOS keeps the current directory in a buffer of its own and refuses a change that would
+    // not fit it: what it hands back in full must be a path a program can pass again.
+    std::string dos;
+    if (dosfs::ToDos(host, dos) != IoError::None || dos.size() > dosfs::kMaxDosPath)
+        return IoError::PathNotFound;
     State().hostDirectory = host;
     return IoError::None;
 }

@@ -76,6 +76,8 @@ class File {
 };
 
 // DOS names (relative or absolute, C:\ or /, any case, 8.3 aliases) resolve through dosfs.
+// A read-only file (its owner may not write it) is 5 to open for writing, to create over and to
+// delete, whoever runs the program, root too; it may be renamed.
 IoError Open(std::string_view name, OpenMode mode, File& file);
 IoError Create(std::string_view name, File& file);  // truncates an existing file
 IoError Delete(std::string_view name);
@@ -120,6 +122,8 @@ class TextFile {
 
 // Directories. Paths are DOS form: "C:\PATH\NAME".
 std::string CurrentDirectory();  // "C:\..." for the default drive
+// A directory whose full DOS form would be longer than a path a program can pass (255) is 3,
+// as DOS refuses a current directory its buffer cannot hold.
 IoError ChangeDirectory(std::string_view path);
 uint8_t CurrentDrive();              // 0 = A:, 2 = C:
 IoError SelectDrive(uint8_t drive);  // only C: exists

@@ -1,6 +1,7 @@
 // The generator run as a person runs it: build/bin/appgen on a headless machine in a directory
 // of its own, a key script for what is typed, and the files and screens it leaves behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -453,11 +454,11 @@ TEST(AppgenRun, AnApplicationFileThatCannotBeCreatedIsAnError) {
     EXPECT_TRUE(fs::is_directory(dir.Path("artist.vlm")));
 }
 
-// The screen file and the answer file are checked as well: a run that cannot write one of them
-// ends there with the report, and nothing after it is written.
-TEST(AppgenRun, AScreenOrAnswerFileThatCannotBeWrittenIsAnError) {
-    if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
-        GTEST_SKIP() << refused;
+// The screen file, the answer file and the application file are checked as well: a run that
+// cannot write one of them ends there with the report, and nothing after it is written. A
+// read-only file is refused to whoever runs the generator, root too, whom the host would let
+// replace it.
+TEST(AppgenRun, AScreenAnswerOrApplicationFileThatCannotBeWrittenIsAnError) {
     const struct {
         const char* blocked;
         bool directory;  // else a read-only file
@@ -465,26 +466,39 @@ TEST(AppgenRun, AScreenOrAnswerFileThatCannotBeWrittenIsAnError) {
         std::vector<std::string> left;
     } kCases[] = {
         {"ansi.ans", true, "Enter 5", {"ansi.ans"}},
+        {"ansi.ans", false, "Enter 5", {"ansi.ans"}},
         {"temp.dat",
          false,
          "Enter 1 Enter Enter Enter Enter Enter Enter Enter",
          {"ansi.ans", "temp.dat"}},
+        {"courier.vlm",
+         false,
+         "Enter 3" + TypedAll(kCommonAnswers) + TypedAll({"Twelve", "Four", "Sure"}),
+         {"ansi.ans", "courier.vlm", "temp.dat"}},
     };
+    const std::string refused = vlmtest::UnprivilegedRunRefused();
     for (const auto& c : kCases) {
-        RunDir dir;
-        if (c.directory) {
-            fs::create_directory(dir.Path(c.blocked));
-        } else {
-            dir.Write(c.blocked, "left\r\n");
-            fs::permissions(dir.Path(c.blocked),
-                            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        }
-        const vlmtest::ProgramRun run = dir.Run(c.keys, false, /*unprivileged=*/true);
-        EXPECT_EQ(run.exitCode, 5) << c.blocked << ": " << run.err;
-        EXPECT_TRUE(IsRuntimeError(run.out, "005")) << c.blocked << ": " << run.out;
-        EXPECT_EQ(dir.Names(), c.left) << c.blocked;
-        if (!c.directory) {
-            EXPECT_EQ(dir.Read(c.blocked), "left\r\n");
+        for (const bool asNobody : {false, true}) {
+            // As nobody too, where that is another user than the one running the tests.
+            if (asNobody && (c.directory || geteuid() != 0 || !refused.empty())) continue;
+            const std::string what = std::string(c.blocked) +
+                                     (c.directory ? " (a folder)" : " (read-only)") +
+                                     (asNobody ? " as nobody" : " as the user running the tests");
+            RunDir dir;
+            if (c.directory) {
+                fs::create_directory(dir.Path(c.blocked));
+            } else {
+                dir.Write(c.blocked, "left\r\n");
+                fs::permissions(dir.Path(c.blocked), fs::perms::owner_read | fs::perms::group_read |
+                                                         fs::perms::others_read);
+            }
+            const vlmtest::ProgramRun run = dir.Run(c.keys, false, asNobody);
+            EXPECT_EQ(run.exitCode, 5) << what << ": " << run.err;
+            EXPECT_TRUE(IsRuntimeError(run.out, "005")) << what << ": " << run.out;
+            EXPECT_EQ(dir.Names(), c.left) << what;
+            if (!c.directory) {
+                EXPECT_EQ(dir.Read(c.blocked), "left\r\n") << what;
+            }
         }
     }
 }

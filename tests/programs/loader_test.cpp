@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -147,6 +148,23 @@ TEST_F(LoaderProgramTest, CtrlBreakAtTheTitleEndsAfterTheFirstCreditLine) {
     EXPECT_EQ(screen[2], "");
     EXPECT_TRUE(dir.Exists("ansi.ans")) << "left behind by the break";
     EXPECT_EQ(run.out.find("Runtime error"), std::string::npos);
+}
+
+// A read-only "ansi.ans" left in the folder is refused to whoever runs the loader, root too, whom
+// the host would let replace it: the report, and the file as it was.
+TEST_F(LoaderProgramTest, AReadOnlyScreenFileGivesTheRunTimeReportWhoeverRunsIt) {
+    const std::string refused = vlmtest::UnprivilegedRunRefused();
+    for (const bool asNobody : {false, true}) {
+        // As nobody too, where that is another user than the one running the tests.
+        if (asNobody && (geteuid() != 0 || !refused.empty())) continue;
+        const char* who = asNobody ? "as nobody" : "as the user running the tests";
+        dir.Write("ansi.ans", "left");
+        chmod(dir.Path("ansi.ans").c_str(), 0444);
+        const vlmtest::ProgramRun run = Run("Enter Enter", dir.path(), asNobody);
+        EXPECT_EQ(run.exitCode, 5) << who << ": " << run.err;
+        EXPECT_EQ(run.out.substr(0, 21), "Runtime error 005 at ") << who << ": " << run.out;
+        EXPECT_EQ(dir.Read("ansi.ans"), "left") << who;
+    }
 }
 
 TEST_F(LoaderProgramTest, ReadOnlyDirectoryGivesTheRunTimeReport) {

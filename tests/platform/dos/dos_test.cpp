@@ -194,28 +194,115 @@ TEST_F(DosTest, HandlesReadWriteSeekAndReportShortBlocks) {
     EXPECT_NE(access(dir.Path("subdir/MOVED.BIN").c_str(), F_OK), 0);
 }
 
-TEST_F(DosTest, ReadOnlyFilesAndDirectoriesAreAccessDenied) {
+// A read-only file (its owner may not write it: what DIR shows as R) is refused to every writer,
+// whoever runs the program; root, whom the host lets write anything, too. It may be read, and
+// renamed as DOS renames it, the attribute going with it.
+TEST_F(DosTest, AReadOnlyFileIsRefusedToEveryWriterWhoeverRunsTheProgram) {
+    struct Case {
+        const char* what;
+        std::function<IoError()> run;
+        IoError want;
+    };
+    const std::vector<Case> cases = {
+        {"open to read",
+         [] {
+             dos::File file;
+             return dos::Open("LOCKED.TXT", dos::OpenMode::Read, file);
+         },
+         IoError::None},
+        {"open to write",
+         [] {
+             dos::File file;
+             return dos::Open("LOCKED.TXT", dos::OpenMode::Write, file);
+         },
+         IoError::AccessDenied},
+        {"open to read and write",
+         [] {
+             dos::File file;
+             return dos::Open("locked.txt", dos::OpenMode::ReadWrite, file);
+         },
+         IoError::AccessDenied},
+        {"create over it",
+         [] {
+             dos::File file;
+             return dos::Create("LOCKED.TXT", file);
+         },
+         IoError::AccessDenied},
+        {"rewrite it as a text file",
+         [] {
+             dos::TextFile file;
+             return file.Rewrite("LOCKED.TXT");
+         },
+         IoError::AccessDenied},
+        {"delete it", [] { return dos::Delete("LOCKED.TXT"); }, IoError::AccessDenied},
+        {"rename it", [] { return dos::Rename("LOCKED.TXT", "MOVED.TXT"); }, IoError::None},
+        {"delete it renamed", [] { return dos::Delete("MOVED.TXT"); }, IoError::AccessDenied},
+        {"rename it back", [] { return dos::Rename("MOVED.TXT", "LOCKED.TXT"); }, IoError::None},
+    };
+    // The number of the first case that went otherwise, from 1; 0 when all went as they should.
+    const auto body = [&] {
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].run() != cases[i].want) return static_cast<int>(i + 1);
+        return 0;
+    };
+    auto explain = [&](int code) {
+        return code > 0 && code <= static_cast<int>(cases.size()) ? cases[code - 1].what
+                                                                  : "the run itself";
+    };
+    const std::string refused = vlmtest::UnprivilegedRunRefused();
+    for (const bool asNobody : {false, true}) {
+        // As nobody only where that is another user than the one running the tests.
+        if (asNobody && (geteuid() != 0 || !refused.empty())) continue;
+        // Named as DOS names it, so the rename back gives the same host name.
+        dir.Write("LOCKED.TXT", "keep");
+        chmod(dir.Path("LOCKED.TXT").c_str(), 0444);
+        const int code = asNobody ? dostest::Unprivileged(body) : dostest::InChild(body);
+        EXPECT_EQ(code, 0) << (asNobody ? "as nobody: " : "as the user running the tests: ")
+                           << explain(code);
+        EXPECT_EQ(dir.Read("LOCKED.TXT"), "keep");
+        struct stat info {};
+        ASSERT_EQ(stat(dir.Path("LOCKED.TXT").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0444u);
+    }
+}
+
+// A file the program makes is not read-only whatever the umask takes away, so that it can be
+// written again and deleted, as every file DOS makes can.
+TEST_F(DosTest, AFileTheProgramMakesStaysItsOwnToWriteAndDeleteWhateverTheUmask) {
+    const int code = dostest::InChild([] {
+        umask(0277);
+        dos::File file;
+        if (dos::Create("NEW.TXT", file) != IoError::None) return 1;
+        if (dos::BlockWrite(file, "new", 3) != IoError::None) return 2;
+        file.Close();
+        if (dos::Open("NEW.TXT", dos::OpenMode::Write, file) != IoError::None) return 3;
+        file.Close();
+        std::vector<dos::DirEntry> entries;
+        if (dos::FindAll("NEW.TXT", entries) != IoError::None || entries.size() != 1 ||
+            entries[0].readOnly)
+            return 4;
+        return dos::Delete("NEW.TXT") == IoError::None ? 0 : 5;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// Who may make or remove entries in a folder is the host's to say: a folder the user may not
+// write refuses them (root may).
+TEST_F(DosTest, AFolderTheUserMayNotWriteRefusesNewAndRemovedEntries) {
     if (const std::string refused = vlmtest::UnprivilegedRunRefused(); !refused.empty())
         GTEST_SKIP() << refused;
-    dir.Write("locked.txt", "keep");
-    chmod(dir.Path("locked.txt").c_str(), 0444);
     dir.MakeDir("ro");
     dir.Write("ro/in.txt", "in");
     chmod(dir.Path("ro").c_str(), 0555);
     const int code = dostest::Unprivileged([] {
         dos::File file;
-        if (dos::Open("LOCKED.TXT", dos::OpenMode::Read, file) != IoError::None) return 1;
-        if (dos::Open("LOCKED.TXT", dos::OpenMode::Write, file) != IoError::AccessDenied) return 2;
-        if (dos::Open("LOCKED.TXT", dos::OpenMode::ReadWrite, file) != IoError::AccessDenied)
-            return 3;
-        if (dos::Create("LOCKED.TXT", file) != IoError::AccessDenied) return 4;
         if (dos::Create("RO\\NEW.TXT", file) != IoError::AccessDenied) return 5;
         if (dos::Delete("RO\\IN.TXT") != IoError::AccessDenied) return 6;
         if (dos::MakeDirectory("RO\\NEW") != IoError::AccessDenied) return 7;
         return 0;
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(dir.Read("locked.txt"), "keep");
+    EXPECT_EQ(dir.Read("ro/in.txt"), "in");
 }
 
 TEST_F(DosTest, AnUnreadableDirectoryGivesAnErrorNumber) {
@@ -399,6 +486,42 @@ TEST_F(DosTest, TheCurrentDirectoryIsKeptInDosForm) {
     EXPECT_EQ(dos::CurrentDirectory(), "C:\\");
     // The host process's own directory is left alone.
     EXPECT_EQ(std::filesystem::current_path(), hostDirectory);
+}
+
+// The current directory's full DOS form is at most 255 characters, as a program must be able to
+// pass it back: a change past that is 3 and leaves the current directory where it was. What
+// counts is the DOS form, aliases and all, not the host's path.
+TEST_F(DosTest, ADirectoryWhoseFullPathWouldNotFitIsNotEntered) {
+    std::string host = dir.path(), dos = dir.Dos();
+    auto down = [&](const std::string& name) {
+        host += "/" + name;
+        dos += "\\" + name;
+        mkdir(host.c_str(), 0777);
+    };
+    // Folders of eight letters, then one whose 8.3 name takes the path to exactly 255 characters
+    // (no 8.3 name has 9: then one of seven first).
+    while (dosfs::kMaxDosPath - dos.size() > 13) down("DEEPNAME");
+    if (dosfs::kMaxDosPath - dos.size() == 10) down("DEEPNAM");
+    const size_t room = dosfs::kMaxDosPath - dos.size() - 1;
+    down(room <= 8 ? std::string(room, 'L')
+                   : std::string(8, 'L') + "." + std::string(room - 9, 'E'));
+    ASSERT_EQ(dos.size(), dosfs::kMaxDosPath);
+    mkdir((host + "/X").c_str(), 0777);
+
+    ASSERT_EQ(dos::ChangeDirectory(dos), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dos);
+    EXPECT_EQ(dos::ChangeDirectory("X"), IoError::PathNotFound);
+    EXPECT_EQ(dos::CurrentDirectory(), dos);
+    ASSERT_EQ(dos::ChangeDirectory(".."), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), dos.substr(0, dos.rfind('\\')));
+
+    // Two folders of 200-character names: a host path past 400, a DOS path of two aliases.
+    const std::string longName(200, 'n');
+    dir.MakeDir(longName);
+    dir.MakeDir(longName + "/" + longName);
+    const std::string aliases = dir.Dos() + "\\NNNNNN~1\\NNNNNN~1";
+    ASSERT_EQ(dos::ChangeDirectory(aliases), IoError::None);
+    EXPECT_EQ(dos::CurrentDirectory(), aliases);
 }
 
 TEST_F(DosTest, ListingsGiveTheNamesThatOpenTheFiles) {
