@@ -125,7 +125,8 @@ Piece ReadPiece(const std::string& path) {
     if (piece.font.size() > 22) Fail("a font name of at most 22 characters");
     if (piece.blank < 0) Fail("no blank attribute");
     if (glyphs.empty()) Fail("no picture");
-    if (keys.size() != glyphs.size()) Fail("the colours have another number of rows than the picture");
+    if (keys.size() != glyphs.size())
+        Fail("the colours have another number of rows than the picture");
     for (size_t r = 0; r < glyphs.size(); ++r) {
         std::vector<Cell> row(kColumns);
         for (int c = 0; c < kColumns; ++c) {
@@ -145,8 +146,8 @@ Piece ReadPiece(const std::string& path) {
             row[c] = {static_cast<uint8_t>(byte),
                       key == ' ' ? static_cast<uint8_t>(piece.blank) : piece.attributes.at(key)};
         }
-        // From the 25th row on the console scrolls: a row that fills column 80 scrolls the next one in
-        // in the colour it ends with, and as the last row it would scroll the picture away.
+        // From the 25th row on the console scrolls: a row that fills column 80 scrolls the next one
+        // in in the colour it ends with, and as the last row it would scroll the picture away.
         const bool full = row[kColumns - 1].ch != ' ' || (row[kColumns - 1].attr & 0x70);
         if (full && glyphs.size() >= 25 && r + 1 == glyphs.size())
             Fail("the last row of a piece of 25 rows or more leaves column 80 empty");
@@ -203,8 +204,9 @@ std::string Encode(const Piece& piece) {
             }
             const Cell& cell = row[c];
             // A blank shows only its background: any foreground does.
-            const uint8_t want =
-                cell.ch == ' ' ? static_cast<uint8_t>((cell.attr & 0xF0) | (attr & 0x0F)) : cell.attr;
+            const uint8_t want = cell.ch == ' '
+                                     ? static_cast<uint8_t>((cell.attr & 0xF0) | (attr & 0x0F))
+                                     : cell.attr;
             out += AttributeChange(attr, want);
             attr = want;
             out += static_cast<char>(cell.ch);

@@ -29,11 +29,19 @@ constexpr double kPi = 3.14159265358979323846;
 struct Colour {
     double r = 0, g = 0, b = 0;
 };
-Colour operator+(Colour a, Colour b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-Colour operator*(Colour a, double k) { return {a.r * k, a.g * k, a.b * k}; }
-Colour Mix(Colour a, Colour b, double t) { return a * (1 - t) + b * t; }
+Colour operator+(Colour a, Colour b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+Colour operator*(Colour a, double k) {
+    return {a.r * k, a.g * k, a.b * k};
+}
+Colour Mix(Colour a, Colour b, double t) {
+    return a * (1 - t) + b * t;
+}
 
-double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double Clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 double SmoothStep(double a, double b, double v) {
     const double t = Clamp01((v - a) / (b - a));
     return t * t * (3 - 2 * t);
@@ -61,7 +69,9 @@ uint32_t Hash(int32_t x, int32_t y, uint32_t seed) {
     h = (h ^ (h >> 13)) * 1274126177u;
     return h ^ (h >> 16);
 }
-double Random01(int32_t x, int32_t y, uint32_t seed) { return Hash(x, y, seed) / 4294967296.0; }
+double Random01(int32_t x, int32_t y, uint32_t seed) {
+    return Hash(x, y, seed) / 4294967296.0;
+}
 
 double ValueNoise(double x, double y, uint32_t seed) {
     const double fx = std::floor(x), fy = std::floor(y);
@@ -97,7 +107,9 @@ struct Painting {
     }
 };
 
-uint8_t Byte(double v) { return static_cast<uint8_t>(std::lround(Clamp01(v) * 255)); }
+uint8_t Byte(double v) {
+    return static_cast<uint8_t>(std::lround(Clamp01(v) * 255));
+}
 
 // Median cut over a histogram of 5 bits a component: 256 boxes, each colour the mean of its box.
 Palette MedianCut(const Painting& painting) {
@@ -115,7 +127,9 @@ Palette MedianCut(const Painting& painting) {
         size_t begin, end;
     };
     std::vector<Box> boxes{{0, entries.size()}};
-    auto channel = [](const Entry& e, int which) { return which == 0 ? e.r : which == 1 ? e.g : e.b; };
+    auto channel = [](const Entry& e, int which) {
+        return which == 0 ? e.r : which == 1 ? e.g : e.b;
+    };
     // The box to split: the one with the widest range weighted by its pixels.
     auto score = [&](const Box& box, int& widest) {
         int lo[3] = {31, 31, 31}, hi[3] = {0, 0, 0};
@@ -130,7 +144,8 @@ Palette MedianCut(const Painting& painting) {
         widest = 0;
         for (int c = 1; c < 3; ++c)
             if (hi[c] - lo[c] > hi[widest] - lo[widest]) widest = c;
-        return box.end - box.begin < 2 ? 0.0 : (hi[widest] - lo[widest]) * std::sqrt(double(pixels));
+        return box.end - box.begin < 2 ? 0.0
+                                       : (hi[widest] - lo[widest]) * std::sqrt(double(pixels));
     };
     while (boxes.size() < 256) {
         size_t best = 0;
@@ -245,7 +260,8 @@ IndexedPicture Sunset() {
     // The headlands: how high the land rises above the horizon at x.
     auto headland = [](double x) {
         const double left = 40 * std::exp(-std::pow(x / 70, 2)) + 6 * Fbm(x / 12, 1.5, 12, 3);
-        const double right = 28 * std::exp(-std::pow((x - 330) / 60, 2)) + 5 * Fbm(x / 10, 2.5, 13, 3);
+        const double right =
+            28 * std::exp(-std::pow((x - 330) / 60, 2)) + 5 * Fbm(x / 10, 2.5, 13, 3);
         return std::max(left, right) - 4;
     };
     // Above the water the land stands up to its height; below, its shore comes nearer.
@@ -263,13 +279,17 @@ IndexedPicture Sunset() {
         const double rim = SmoothStep(0.55, 0.72, Fbm(x / 70, (y - 2) / 9, 21, 4)) - cloud;
         c = Mix(c, Colour{0.28, 0.08, 0.24}, cloud * 0.85);
         c = c + Colour{1.0, 0.6, 0.3} * std::max(0.0, rim) * 0.8;
-        if (d < sunR) c = Mix(Colour{1.0, 0.95, 0.7}, Colour{1.0, 0.62, 0.25}, (y - (sunY - sunR)) / (2 * sunR));
+        if (d < sunR)
+            c = Mix(Colour{1.0, 0.95, 0.7}, Colour{1.0, 0.62, 0.25},
+                    (y - (sunY - sunR)) / (2 * sunR));
         return c;
     };
     p.Paint([&](double x, double y) {
         if (y < horizon) {
             if (isLand(x, y)) return Colour{0.05, 0.02, 0.07};
-            if (y > farHills(x)) return Mix(Colour{0.32, 0.10, 0.26}, Colour{0.18, 0.05, 0.16}, (y - farHills(x)) / 10);
+            if (y > farHills(x))
+                return Mix(Colour{0.32, 0.10, 0.26}, Colour{0.18, 0.05, 0.16},
+                           (y - farHills(x)) / 10);
             return skyAt(x, y);
         }
         if (isLand(x, y)) return Colour{0.05, 0.02, 0.07};
@@ -278,9 +298,11 @@ IndexedPicture Sunset() {
         // The reflection: the sky above, broken into streaks by the swell.
         const double swell = Fbm(x / 18, y * y / 60, 31, 3);
         const double wide = 18 + depth * 70;
-        const double streak = SmoothStep(0.45, 0.75, swell) * (1 - SmoothStep(wide * 0.4, wide, std::fabs(x - sunX)));
+        const double streak =
+            SmoothStep(0.45, 0.75, swell) * (1 - SmoothStep(wide * 0.4, wide, std::fabs(x - sunX)));
         c = c + Colour{1.0, 0.62, 0.3} * (streak * (1.0 - depth * 0.6));
-        c = c + Colour{0.5, 0.25, 0.35} * (0.25 * SmoothStep(0.6, 0.8, Fbm(x / 30, y / 2.5, 32, 3)) * (1 - depth));
+        c = c + Colour{0.5, 0.25, 0.35} *
+                    (0.25 * SmoothStep(0.6, 0.8, Fbm(x / 30, y / 2.5, 32, 3)) * (1 - depth));
         return c;
     });
     return Reduce(p);
@@ -303,7 +325,8 @@ IndexedPicture Plasma() {
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const double v = std::sin(x / 41.0) + std::sin(y / 27.0 + 1.3) +
-                             std::sin((x + y) / 53.0) + std::sin(std::hypot(x - 420, y - 180) / 31.0) +
+                             std::sin((x + y) / 53.0) +
+                             std::sin(std::hypot(x - 420, y - 180) / 31.0) +
                              std::sin(std::hypot(x - 110, y - 390) / 23.0);
             const double t = (v + 5) / 10 * 2.5;
             picture.pixels[static_cast<size_t>(y) * 640 + x] =
@@ -321,22 +344,29 @@ IndexedPicture Starfield() {
         const double wy = y / 260 + 0.8 * Fbm(x / 400 + 9, y / 400, 42, 3);
         const double gas = std::pow(Fbm(wx, wy, 43, 6), 2.2) * 2.2;
         const double tint = Fbm(x / 500, y / 500, 44, 3);
-        Colour c = Colour{0.01, 0.01, 0.03} +
-                   Mix(Colour{0.40, 0.10, 0.45}, Colour{0.05, 0.30, 0.45}, SmoothStep(0.35, 0.65, tint)) *
-                       (gas * 0.55);
+        Colour c =
+            Colour{0.01, 0.01, 0.03} +
+            Mix(Colour{0.40, 0.10, 0.45}, Colour{0.05, 0.30, 0.45}, SmoothStep(0.35, 0.65, tint)) *
+                (gas * 0.55);
         c = c + Colour{0.9, 0.5, 0.6} * (std::pow(std::max(0.0, gas - 0.5), 2) * 0.6);
         const double d = std::hypot(x - px, y - py);
         if (d < pr) {
             // A sphere: light from the upper left, bands along its latitude.
-            const double nx = (x - px) / pr, ny = (y - py) / pr, nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
+            const double nx = (x - px) / pr, ny = (y - py) / pr,
+                         nz = std::sqrt(std::max(0.0, 1 - nx * nx - ny * ny));
             const double light = std::max(0.0, -0.6 * nx - 0.5 * ny + 0.62 * nz);
             const double lat = std::asin(std::clamp(ny, -1.0, 1.0));
             const double band = Fbm(lat * 5, (std::atan2(nx, nz) + 2) * 1.5, 45, 4);
-            Colour surface = Gradient({{0.0, {0.55, 0.32, 0.20}}, {0.45, {0.85, 0.66, 0.45}}, {0.6, {0.70, 0.42, 0.30}}, {1.0, {0.95, 0.85, 0.70}}}, band);
+            Colour surface = Gradient({{0.0, {0.55, 0.32, 0.20}},
+                                       {0.45, {0.85, 0.66, 0.45}},
+                                       {0.6, {0.70, 0.42, 0.30}},
+                                       {1.0, {0.95, 0.85, 0.70}}},
+                                      band);
             c = surface * (0.04 + 1.05 * std::pow(light, 0.9));
             c = c + Colour{0.3, 0.5, 0.9} * (0.35 * std::pow(1 - nz, 3) * (0.3 + light));
         } else {
-            c = c + Colour{0.25, 0.45, 0.9} * (0.5 * std::exp(-(d - pr) / 9) * SmoothStep(-0.6, 0.4, -(x - px + y - py) / pr));
+            c = c + Colour{0.25, 0.45, 0.9} * (0.5 * std::exp(-(d - pr) / 9) *
+                                               SmoothStep(-0.6, 0.4, -(x - px + y - py) / pr));
         }
         return c;
     });
@@ -346,7 +376,9 @@ IndexedPicture Starfield() {
         if (std::hypot(sx - px, sy - py) < pr + 2) continue;
         const double bright = std::pow(Random01(i, 3, 51), 20) * 1.8 + 0.15 * Random01(i, 4, 51);
         const double warm = Random01(i, 5, 51);
-        const Colour tint = warm < 0.3 ? Colour{0.75, 0.85, 1.0} : warm > 0.85 ? Colour{1.0, 0.85, 0.6} : Colour{1, 1, 1};
+        const Colour tint = warm < 0.3    ? Colour{0.75, 0.85, 1.0}
+                            : warm > 0.85 ? Colour{1.0, 0.85, 0.6}
+                                          : Colour{1, 1, 1};
         const int reach = bright > 0.6 ? 12 : 2;
         for (int dy = -reach; dy <= reach; ++dy)
             for (int dx = -reach; dx <= reach; ++dx) {
@@ -370,9 +402,8 @@ const std::vector<std::vector<std::string>> kLogoLetters = {
      ".###..###.", ".###..###.", "..######..", "..######..", "...####..."},
     {"###......", "###......", "###......", "###......", "###......", "###......", "###......",
      "###......", "###......", "#########", "#########"},
-    {"###......###", "####....####", "#####..#####", "###.####.###", "###..##..###",
-     "###......###", "###......###", "###......###", "###......###", "###......###",
-     "###......###"},
+    {"###......###", "####....####", "#####..#####", "###.####.###", "###..##..###", "###......###",
+     "###......###", "###......###", "###......###", "###......###", "###......###"},
 };
 
 // The logo in chrome over a grid running to the horizon, under a setting sun in stripes.
@@ -389,12 +420,15 @@ IndexedPicture LogoPicture() {
                         for (int dx = 0; dx < unit; ++dx) {
                             // A slant to the right as the letters rise.
                             const int y = top + static_cast<int>(r) * unit + dy;
-                            const int x = x0 + static_cast<int>(c) * unit + dx + (top + 11 * unit - y) / 4;
+                            const int x =
+                                x0 + static_cast<int>(c) * unit + dx + (top + 11 * unit - y) / 4;
                             if (x >= 0 && x < 320 && y >= 0 && y < 240) mask[y * 320 + x] = 1;
                         }
         x0 += static_cast<int>(letter[0].size()) * unit + unit;
     }
-    auto in = [&](int x, int y) { return x >= 0 && y >= 0 && x < 320 && y < 240 && mask[y * 320 + x]; };
+    auto in = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < 320 && y < 240 && mask[y * 320 + x];
+    };
     const double horizon = 150;
     p.Paint([&](double fx, double fy) {
         const int x = static_cast<int>(fx), y = static_cast<int>(fy);
@@ -402,10 +436,17 @@ IndexedPicture LogoPicture() {
             // Chrome: sky above the letters' middle, a dark line, the warm ground below; a bevel
             // bright on the upper left edges.
             const double t = (fy - top) / (11.0 * unit);
-            Colour c = Gradient({{0.0, {1.0, 1.0, 1.0}}, {0.35, {0.55, 0.80, 1.0}}, {0.52, {0.10, 0.20, 0.55}},
-                                 {0.56, {0.05, 0.05, 0.20}}, {0.75, {0.85, 0.45, 0.25}}, {1.0, {1.0, 0.85, 0.55}}}, t);
-            if (!in(x - 1, y) || !in(x, y - 1)) c = c * 0.4 + Colour{1, 1, 1} * 0.6;
-            else if (!in(x + 1, y) || !in(x, y + 1)) c = c * 0.45;
+            Colour c = Gradient({{0.0, {1.0, 1.0, 1.0}},
+                                 {0.35, {0.55, 0.80, 1.0}},
+                                 {0.52, {0.10, 0.20, 0.55}},
+                                 {0.56, {0.05, 0.05, 0.20}},
+                                 {0.75, {0.85, 0.45, 0.25}},
+                                 {1.0, {1.0, 0.85, 0.55}}},
+                                t);
+            if (!in(x - 1, y) || !in(x, y - 1))
+                c = c * 0.4 + Colour{1, 1, 1} * 0.6;
+            else if (!in(x + 1, y) || !in(x, y + 1))
+                c = c * 0.45;
             return c;
         }
         bool outline = false;
@@ -414,13 +455,16 @@ IndexedPicture LogoPicture() {
         if (outline) return Colour{0.02, 0.0, 0.05};
         if (in(x - 4, y - 4)) return Colour{0.08, 0.02, 0.14};  // the shadow
         if (fy < horizon) {
-            Colour c = Gradient({{0.0, {0.02, 0.01, 0.10}}, {0.6, {0.20, 0.05, 0.35}}, {1.0, {0.75, 0.20, 0.45}}}, fy / horizon);
+            Colour c = Gradient(
+                {{0.0, {0.02, 0.01, 0.10}}, {0.6, {0.20, 0.05, 0.35}}, {1.0, {0.75, 0.20, 0.45}}},
+                fy / horizon);
             const double d = std::hypot(fx - 160, fy - horizon);
             // The sun's lower half in stripes that widen towards the horizon.
             const double above = horizon - fy;
             const bool gap = above < 40 && static_cast<int>(above) % 8 < 1 + (40 - above) / 10;
             if (d < 70 && !gap)
-                c = Gradient({{0.0, {1.0, 0.9, 0.35}}, {1.0, {1.0, 0.30, 0.45}}}, (fy - (horizon - 70)) / 70);
+                c = Gradient({{0.0, {1.0, 0.9, 0.35}}, {1.0, {1.0, 0.30, 0.45}}},
+                             (fy - (horizon - 70)) / 70);
             c = c + Colour{1.0, 0.4, 0.6} * (0.25 * std::exp(-std::fabs(d - 70) / 14));
             return c;
         }
@@ -430,7 +474,8 @@ IndexedPicture LogoPicture() {
         const double lineX = std::fabs(gx / 6 - std::round(gx / 6)) * 6 / depth;
         const double lineZ = std::fabs(gz - std::round(gz)) / depth * 6;
         const double line = std::max(SmoothStep(1.6, 0.0, lineX), SmoothStep(1.2, 0.0, lineZ));
-        Colour c = Mix(Colour{0.10, 0.02, 0.18}, Colour{0.02, 0.0, 0.05}, Clamp01((fy - horizon) / 90));
+        Colour c =
+            Mix(Colour{0.10, 0.02, 0.18}, Colour{0.02, 0.0, 0.05}, Clamp01((fy - horizon) / 90));
         return c + Colour{0.95, 0.25, 0.85} * (line * (0.35 + 0.65 * Clamp01(1.5 / depth)));
     });
     return Reduce(p);
@@ -442,10 +487,15 @@ IndexedPicture Mountains() {
     const double shore = 400;
     const Colour hazeTop{0.16, 0.22, 0.45}, hazeLow{0.98, 0.72, 0.58};
     auto sky = [&](double x, double y) {
-        Colour c = Gradient({{0.0, {0.08, 0.10, 0.30}}, {0.55, {0.45, 0.40, 0.62}}, {0.85, {0.95, 0.66, 0.60}}, {1.0, {1.0, 0.82, 0.62}}}, y / shore);
+        Colour c = Gradient({{0.0, {0.08, 0.10, 0.30}},
+                             {0.55, {0.45, 0.40, 0.62}},
+                             {0.85, {0.95, 0.66, 0.60}},
+                             {1.0, {1.0, 0.82, 0.62}}},
+                            y / shore);
         const double d = std::hypot(x - 560, (y - 360) * 1.3);
         c = c + Colour{1.0, 0.75, 0.45} * (0.5 * std::exp(-d / 90));
-        const double cloud = SmoothStep(0.58, 0.75, Fbm(x / 160, y / 22, 61, 5)) * (1 - SmoothStep(180, 300, y));
+        const double cloud =
+            SmoothStep(0.58, 0.75, Fbm(x / 160, y / 22, 61, 5)) * (1 - SmoothStep(180, 300, y));
         return Mix(c, Colour{1.0, 0.78, 0.72}, cloud * 0.6);
     };
     struct Range {
@@ -454,11 +504,10 @@ IndexedPicture Mountains() {
         double haze;
         Colour shade, lit;
     };
-    const Range ranges[] = {
-        {335, 230, 240, 71, 0.35, {0.30, 0.28, 0.45}, {0.88, 0.72, 0.74}},
-        {362, 125, 160, 72, 0.25, {0.20, 0.16, 0.32}, {0.62, 0.46, 0.52}},
-        {388, 70, 100, 73, 0.12, {0.10, 0.09, 0.18}, {0.38, 0.27, 0.32}},
-        {404, 38, 60, 74, 0.0, {0.02, 0.05, 0.05}, {0.10, 0.15, 0.10}}};
+    const Range ranges[] = {{335, 230, 240, 71, 0.35, {0.30, 0.28, 0.45}, {0.88, 0.72, 0.74}},
+                            {362, 125, 160, 72, 0.25, {0.20, 0.16, 0.32}, {0.62, 0.46, 0.52}},
+                            {388, 70, 100, 73, 0.12, {0.10, 0.09, 0.18}, {0.38, 0.27, 0.32}},
+                            {404, 38, 60, 74, 0.0, {0.02, 0.05, 0.05}, {0.10, 0.15, 0.10}}};
     auto ridge = [&](const Range& r, double x) {
         const double n = 1 - std::fabs(2 * Fbm(x / r.scale, 0.3, r.seed, 5) - 1);
         const double envelope = 0.45 + 0.55 * Fbm(x / 600, 0.7, r.seed + 20, 2);
@@ -472,14 +521,16 @@ IndexedPicture Mountains() {
             hit = true;
             const double slope = ridge(r, x + 2) - ridge(r, x - 2);
             // Light from the left on the ridge's slope and on the folds of the rock.
-            const double fold = Fbm(x / 35, y / 18, r.seed + 10, 4) - Fbm((x - 3) / 35, y / 18, r.seed + 10, 4);
-            const double light = Clamp01(0.45 - slope * 0.05 * std::exp(-(y - top) / 25) + fold * 3 +
-                                         0.25 * (1 - (y - top) / r.height));
+            const double fold =
+                Fbm(x / 35, y / 18, r.seed + 10, 4) - Fbm((x - 3) / 35, y / 18, r.seed + 10, 4);
+            const double light = Clamp01(0.45 - slope * 0.05 * std::exp(-(y - top) / 25) +
+                                         fold * 3 + 0.25 * (1 - (y - top) / r.height));
             Colour rock = Mix(r.shade, r.lit, light);
             if (i == 0 && y < 200 + 30 * Fbm(x / 30, y / 30, 75, 3))
                 rock = Mix(Colour{0.55, 0.55, 0.75}, Colour{1.0, 0.92, 0.88}, light);  // snow
             // Haze with the distance, and mist lying at the foot of each range.
-            const double mist = r.haze + 0.45 * SmoothStep(top + (r.base - top) * 0.3, r.base, y) * (i < 3);
+            const double mist =
+                r.haze + 0.45 * SmoothStep(top + (r.base - top) * 0.3, r.base, y) * (i < 3);
             return Mix(rock, Mix(hazeTop, hazeLow, Clamp01(y / shore)), Clamp01(mist));
         }
         return Colour{};
@@ -491,7 +542,8 @@ IndexedPicture Mountains() {
         const double height = 22 + 40 * Random01(slot, 1, 81);
         const double cx = slot * 9 + 4.5, base = shore + 2;
         const double t = (base - y) / height;
-        return t >= 0 && t <= 1 && std::fabs(x - cx) < (1 - t) * 7 * (0.75 + 0.25 * std::sin(t * 40)) + 0.6 &&
+        return t >= 0 && t <= 1 &&
+               std::fabs(x - cx) < (1 - t) * 7 * (0.75 + 0.25 * std::sin(t * 40)) + 0.6 &&
                (x < 260 || x > 610);
     };
     auto scene = [&](double x, double y) {
@@ -508,7 +560,8 @@ IndexedPicture Mountains() {
         const double my = std::max(0.0, 2 * shore - y + ripple * 0.4);
         Colour c = scene(x + ripple, my);
         c = Mix(c * 0.78, Colour{0.05, 0.10, 0.20}, 0.15 + 0.45 * depth);
-        c = c + Colour{1.0, 0.8, 0.6} * (0.12 * SmoothStep(0.7, 0.85, Fbm(x / 80, y / 2, 92, 3)) * (1 - depth));
+        c = c + Colour{1.0, 0.8, 0.6} *
+                    (0.12 * SmoothStep(0.7, 0.85, Fbm(x / 80, y / 2, 92, 3)) * (1 - depth));
         return c;
     });
     return Reduce(p);
@@ -522,16 +575,23 @@ IndexedPicture Mandelbrot() {
     picture.palette[0] = {0, 0, 0};
     for (int i = 1; i < 256; ++i) {
         const double t = (i - 1) / 255.0;
-        const Colour c = Gradient({{0.0, {0.0, 0.03, 0.15}}, {0.16, {0.05, 0.35, 0.75}}, {0.30, {0.85, 0.95, 1.0}},
-                                   {0.42, {1.0, 0.75, 0.15}}, {0.58, {0.55, 0.10, 0.05}}, {0.75, {0.10, 0.02, 0.20}},
-                                   {0.9, {0.20, 0.45, 0.55}}, {1.0, {0.0, 0.03, 0.15}}}, t);
+        const Colour c = Gradient({{0.0, {0.0, 0.03, 0.15}},
+                                   {0.16, {0.05, 0.35, 0.75}},
+                                   {0.30, {0.85, 0.95, 1.0}},
+                                   {0.42, {1.0, 0.75, 0.15}},
+                                   {0.58, {0.55, 0.10, 0.05}},
+                                   {0.75, {0.10, 0.02, 0.20}},
+                                   {0.9, {0.20, 0.45, 0.55}},
+                                   {1.0, {0.0, 0.03, 0.15}}},
+                                  t);
         picture.palette[i] = {Byte(c.r), Byte(c.g), Byte(c.b)};
     }
     picture.pixels.resize(640 * 400);
     const double centreX = -0.7453, centreY = 0.1127, span = 0.0065;
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 640; ++x) {
-            const double cr = centreX + (x - 320) * span / 640, ci = centreY + (y - 200) * span / 640;
+            const double cr = centreX + (x - 320) * span / 640,
+                         ci = centreY + (y - 200) * span / 640;
             double zr = 0, zi = 0;
             int n = 0;
             constexpr int kLimit = 700;
@@ -544,7 +604,8 @@ IndexedPicture Mandelbrot() {
             uint8_t index = 0;
             if (n < kLimit) {
                 const double smooth = n + 1 - std::log2(std::log(std::sqrt(zr * zr + zi * zi)));
-                index = static_cast<uint8_t>(1 + static_cast<int>(std::sqrt(std::max(0.0, smooth)) * 24) % 255);
+                index = static_cast<uint8_t>(
+                    1 + static_cast<int>(std::sqrt(std::max(0.0, smooth)) * 24) % 255);
             }
             picture.pixels[static_cast<size_t>(y) * 640 + x] = index;
         }
