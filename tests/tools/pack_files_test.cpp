@@ -256,6 +256,44 @@ TEST_P(Encoders, ThePcxRowsAndPaletteReadBack) {
     EXPECT_EQ(static_cast<uint8_t>(bytes[at + 1 + 200 * 3 + 1]), 55);
 }
 
+// The length of the longest string the GIF's codes stand for, read as a decoder reads them.
+size_t LongestGifString(const std::string& gif) {
+    size_t at = 13 + 768 + 10;
+    const int minimum = static_cast<uint8_t>(gif.at(at++));
+    std::string data;
+    for (int length; (length = static_cast<uint8_t>(gif.at(at++))) != 0; at += length)
+        data.append(gif, at, length);
+    const int clear = 1 << minimum, end = clear + 1;
+    std::vector<size_t> lengths(4096, 1);
+    int size = minimum + 1, next = clear + 2, previous = -1;
+    size_t longest = 0, bit = 0;
+    for (;;) {
+        int code = 0;
+        for (int i = 0; i < size; ++i, ++bit)
+            code |= ((static_cast<uint8_t>(data.at(bit / 8)) >> (bit % 8)) & 1) << i;
+        if (code == end) return longest;
+        if (code == clear) {
+            size = minimum + 1, next = clear + 2, previous = -1;
+            continue;
+        }
+        if (previous >= 0 && next < 4096) {
+            lengths[next] = lengths[previous] + 1;
+            if (++next >= (1 << size) && size < 12) ++size;
+        }
+        longest = std::max(longest, code < clear ? size_t{1} : lengths.at(code));
+        previous = code;
+    }
+}
+
+TEST(GifEncoder, KeepsEveryStringWithinADecodersStackOf1024) {
+    // One colour gives the longest strings.
+    const IndexedPicture picture = Make(
+        *std::find_if(std::begin(kEncoderCases), std::end(kEncoderCases),
+                      [](const EncoderCase& c) { return std::string(c.what) == "OneColour"; }));
+    EXPECT_EQ(LongestGifString(pack_pictures::EncodeGif(picture)),
+              static_cast<size_t>(pack_pictures::kGifLongestString));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, Encoders, testing::ValuesIn(kEncoderCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
