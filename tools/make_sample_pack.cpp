@@ -1,5 +1,6 @@
-// Writes the pack's own screens as ANSI art files with SAUCE records, and a plain text file
-// without one, into a folder: the sample pack `make run` browses.
+// Writes the screens of our programs as ANSI art files with SAUCE records, and the viewer's keys
+// as a plain text file without one, into the pack's folder (the rest of the pack comes from
+// make_pack_art, make_pack_pictures and make_module).
 //
 //   make_sample_pack FOLDER
 #include <cstdint>
