@@ -25,9 +25,11 @@ $(RUN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_SANITIZE=OFF \
 	  -DVLM_TESTS=OFF -DVLM_BENCH=OFF $(CMAKE_FLAGS)
 
+# PROGRAM=viewer, appgen, loader or intro; each run starts afresh in $(RUN_BUILD)/run.
+PROGRAM ?= viewer
 run: deps $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS)
-	scripts/run-sample $(RUN_BUILD)/bin
+	scripts/run-sample $(RUN_BUILD)/bin $(PROGRAM)
 
 # The run build installed: `make install PREFIX=/usr DESTDIR=/tmp/x`; `make package`, its .deb.
 PREFIX ?= /usr/local
