@@ -4,7 +4,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run install package test bench fuzz clean
 
 all: build
 
@@ -25,9 +25,21 @@ $(RUN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_SANITIZE=OFF \
 	  -DVLM_TESTS=OFF -DVLM_BENCH=OFF $(CMAKE_FLAGS)
 
+# PROGRAM=viewer, appgen, loader or intro; each run starts afresh in $(RUN_BUILD)/run.
+PROGRAM ?= viewer
 run: deps $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS)
-	scripts/run-sample $(RUN_BUILD)/bin
+	scripts/run-sample $(RUN_BUILD)/bin $(PROGRAM)
+
+# The run build installed: `make install PREFIX=/usr DESTDIR=/tmp/x`; `make package`, its .deb.
+PREFIX ?= /usr/local
+install: deps $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(RUN_BUILD) --prefix "$(PREFIX)"
+
+package: deps $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+	cd $(RUN_BUILD) && cpack -G DEB
 
 # Every test runs once and a failure counts; only a window test that failed runs once more, and
 # says so ("retried: NAME").
