@@ -43,10 +43,16 @@ bool PlainWord(std::string_view word) {
     return true;
 }
 
-// A folder of files of known names, the machine's current directory.
+// The machine the interpreter runs on, a new one for each input, in a folder of files of known
+// names.
+std::unique_ptr<platform::Machine> MachineIn(const std::string& folder) {
+    auto pc = std::make_unique<platform::Machine>(InterpreterMachine());
+    pc->dos.hostDirectory = folder;
+    return pc;
+}
+
 struct Folder {
     vlmfuzz::ScratchFolder scratch{"vlm-command-fuzz"};
-    std::unique_ptr<platform::Machine> pc;
     std::vector<std::string> names;  // the DOS names of its whole listing, without "." and ".."
 
     Folder() {
@@ -55,10 +61,7 @@ struct Folder {
             std::ofstream(scratch.path() + "/" + name) << name;
         std::filesystem::create_directory(scratch.path() + "/SUB");
         std::ofstream(scratch.path() + "/SUB/IN.ANS") << "in";
-        platform::HeadlessOptions options;
-        options.programName = "command";
-        pc = std::make_unique<platform::Machine>(options);
-        pc->dos.hostDirectory = scratch.path();
+        const auto pc = MachineIn(scratch.path());
         platform::MachineScope scope{*pc};
         std::vector<dos::DirEntry> entries;
         Check(dos::FindAll("*.*", entries, dos::FindDetail::Kinds) == platform::IoError::None);
@@ -112,7 +115,8 @@ bool PlainMask(std::string_view mask) {
 void CheckSearch(Folder& folder, const DirRequest& request) {
     const std::string& mask = request.mask;
     if (mask.size() >= 2 && mask[1] == ':' && mask[0] != 'C' && mask[0] != 'c') return;
-    platform::MachineScope scope{*folder.pc};
+    const auto pc = MachineIn(folder.scratch.path());
+    platform::MachineScope scope{*pc};
     const std::string pattern = SearchPattern(mask);
     Check(pattern.starts_with(mask));
     std::vector<dos::DirEntry> entries;
