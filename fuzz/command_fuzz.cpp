@@ -3,8 +3,9 @@
 // promises (words without delimiters, a switch sign only at a word's start, an attribute letter
 // either required or left out, never both), and the search a mask makes in a folder of known
 // files finds what DOS's 8.3 matching finds: for a name of plain characters, the entries of the
-// folder's whole listing whose name each character of the mask takes ("?" any, "*" the rest of
-// its part). Nothing is written anywhere: redirection is parsed, never carried out.
+// folder's whole listing (or of its SUB folder's) whose name each character of the mask takes
+// ("?" any, "*" the rest of its part). Nothing is written anywhere: redirection is parsed, never
+// carried out.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -128,12 +129,20 @@ void CheckSearch(Folder& folder, const DirRequest& request) {
     }
     Check(std::is_sorted(found.begin(), found.end()));
     Check(std::adjacent_find(found.begin(), found.end()) == found.end());
-    // In the folder itself, by a plain name.
+    // In the folder itself or its SUB, by a plain name.
     std::string_view name = pattern;
     if (name.starts_with("C:") || name.starts_with("c:")) name.remove_prefix(2);
-    if (!PlainMask(name)) return;
+    const size_t split = name.rfind('\\');
+    std::string where(name.substr(0, split == std::string_view::npos ? 0 : split + 1));
+    for (char& c : where) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name.remove_prefix(where.size());
+    static const std::vector<std::string> kInSub = {"IN.ANS"};
+    const std::vector<std::string>* names = nullptr;
+    if (where.empty()) names = &folder.names;
+    if (where == "SUB\\" || where == ".\\SUB\\") names = &kInSub;
+    if (!names || !PlainMask(name)) return;
     std::vector<std::string> expected;
-    for (const std::string& candidate : folder.names)
+    for (const std::string& candidate : *names)
         if (TakenBy(name, candidate)) expected.push_back(candidate);
     Check(found == expected);
 }
