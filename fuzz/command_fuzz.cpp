@@ -5,7 +5,7 @@
 // files finds what DOS's 8.3 matching finds: for a name of plain characters, the entries of the
 // folder's whole listing (or of its SUB folder's) whose name each character of the mask takes
 // ("?" any, "*" the rest of its part). Nothing is written anywhere: redirection is parsed, never
-// carried out.
+// carried out; the whole DIR goes to the NUL device and leaves the current directory as it was.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -21,6 +21,7 @@
 #include "command/command.h"
 #include "command/command_line.h"
 #include "command/dir_command.h"
+#include "command/output.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/dos/dos.h"
 #include "platform/machine/machine.h"
@@ -115,9 +116,18 @@ bool PlainMask(std::string_view mask) {
 
 void CheckSearch(Folder& folder, const DirRequest& request) {
     const std::string& mask = request.mask;
-    if (mask.size() >= 2 && mask[1] == ':' && mask[0] != 'C' && mask[0] != 'c') return;
     const auto pc = MachineIn(folder.scratch.path());
     platform::MachineScope scope{*pc};
+    // The whole DIR, into the NUL device: it ends where it started, whatever it found.
+    {
+        const std::string here = dos::CurrentDirectory();
+        Output out;
+        Check(!out.Open(Redirection{"NUL", false}));
+        const std::optional<Failure> failure = RunDir(request, out);
+        Check(!failure || !failure->message.empty());
+        Check(dos::CurrentDirectory() == here);
+    }
+    if (mask.size() >= 2 && mask[1] == ':' && mask[0] != 'C' && mask[0] != 'c') return;
     const std::string pattern = SearchPattern(mask);
     Check(pattern.starts_with(mask));
     std::vector<dos::DirEntry> entries;
