@@ -60,10 +60,10 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	scripts/run-bench $(BUILD)-bench
 
-# The fuzz targets (fuzz/), built with clang 16 in a folder of their own, each run FUZZ_SECONDS.
+# The fuzz targets (fuzz/) of the test build, each run FUZZ_SECONDS: the tests run each 20 s.
 FUZZ_SECONDS ?= 60
-fuzz:
-	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
+fuzz: deps configure
+	scripts/run-fuzz $(BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(RUN_BUILD)
