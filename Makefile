@@ -4,7 +4,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run install package test bench fuzz clean
+.PHONY: all deps configure build run install package test bench fuzz soak clean
 
 all: build
 
@@ -41,6 +41,14 @@ package: deps $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS)
 	cd $(RUN_BUILD) && cpack -G DEB
 
+# The headless viewer of the run build opens the sample pack's files and the corpus's again and
+# again, SOAK_OPENS times, and fails when its heap, descriptors or resident memory grow or a file
+# is left behind.
+SOAK_OPENS ?= 10000
+soak: deps $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+	scripts/run-soak $(RUN_BUILD) $(SOAK_OPENS)
+
 # Every test runs once and a failure counts; only a window test that failed runs once more, and
 # says so ("retried: NAME").
 test: build
@@ -57,10 +65,10 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	scripts/run-bench $(BUILD)-bench
 
-# The fuzz targets (fuzz/), built with clang 16 in a folder of their own, each run FUZZ_SECONDS.
+# The fuzz targets (fuzz/) of the test build, each run FUZZ_SECONDS: the tests run each 20 s.
 FUZZ_SECONDS ?= 60
-fuzz:
-	scripts/run-fuzz $(BUILD)-fuzz $(FUZZ_SECONDS)
+fuzz: deps configure
+	scripts/run-fuzz $(BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(RUN_BUILD)

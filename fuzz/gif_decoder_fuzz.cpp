@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/bgi/driver_image.h"
 #include "platform/dos/dosfs.h"
 #include "platform/machine/machine.h"
@@ -22,8 +23,8 @@ namespace {
 struct Folder {
     std::string host, dos;
     Folder() {
-        char pattern[] = "/tmp/vlm_fuzz_gif_XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
+        std::string pattern = vlmfuzz::ScratchFolder::TemporaryRoot() + "/vlm_fuzz_gif_XXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
         host = pattern;
         if (dosfs::ToDos(host, dos) != platform::IoError::None) std::abort();
         const bgi::DriverImage& image = bgi::Svga256Driver();

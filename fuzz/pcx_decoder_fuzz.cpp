@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/video_mode.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/machine/machine.h"
 #include "viewer/content/decoders.h"
 #include "viewer/shell/driver_file.h"
@@ -23,8 +24,8 @@ namespace {
 struct FuzzFolder {
     std::filesystem::path path;
     FuzzFolder() {
-        char pattern[] = "/tmp/vpXXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
+        std::string pattern = vlmfuzz::ScratchFolder::TemporaryRoot() + "/vpXXXXXX";
+        if (!mkdtemp(pattern.data())) std::abort();
         path = pattern;
     }
     ~FuzzFolder() {

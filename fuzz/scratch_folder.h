@@ -1,6 +1,6 @@
-// A folder of its own under /tmp for the files a fuzz target hands its reader: made by the first
-// input, gone with everything in it when the fuzzer ends. (A finding ends the fuzzer at once,
-// and the folder stays beside the finding.)
+// A folder of its own for the files a fuzz target hands its reader, under TMPDIR (where the run
+// keeps its scratch files) or else /tmp: made by the first input, gone with everything in it when
+// the fuzzer ends. (A finding ends the fuzzer at once, and the folder stays beside the finding.)
 #pragma once
 #include <stdlib.h>
 
@@ -15,7 +15,7 @@ class ScratchFolder {
   public:
     // `name`: what the folder's name starts with.
     explicit ScratchFolder(const std::string& name) {
-        std::string pattern = "/tmp/" + name + "-XXXXXX";
+        std::string pattern = TemporaryRoot() + "/" + name + "-XXXXXX";
         if (!mkdtemp(pattern.data())) std::abort();
         path_ = pattern;
     }
@@ -27,6 +27,11 @@ class ScratchFolder {
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const std::string& path() const { return path_; }
+
+    static std::string TemporaryRoot() {
+        const char* root = std::getenv("TMPDIR");
+        return root && *root == '/' ? root : "/tmp";
+    }
 
   private:
     std::string path_;

@@ -7,7 +7,8 @@ namespace platform {
 void Speaker::Tone(uint32_t hertz) {
     if (hertz == hertz_) return;
     hertz_ = hertz;
-    if (changes_.size() >= 4096) changes_.erase(changes_.begin(), changes_.begin() + 2048);
+    if (changes_.size() >= kKeptChanges)
+        changes_.erase(changes_.begin(), changes_.begin() + kKeptChanges / 2);
     changes_.push_back({machine_.clock.Now(), hertz});
 }
 

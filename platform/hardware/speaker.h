@@ -1,5 +1,6 @@
 // The PC speaker: a square wave at a frequency, or silence. The audio sink renders it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,12 +14,14 @@ public:
         int64_t when;    // program time, us
         uint32_t hertz;  // 0 = silence
     };
-    explicit Speaker(Machine& machine) : machine_(machine) {}
+    // The latest changes kept; past them the older half goes. Their memory is taken whole at the
+    // start, so that a long run does not creep up to it over thousands of tones.
+    static constexpr size_t kKeptChanges = 4096;
+    explicit Speaker(Machine& machine) : machine_(machine) { changes_.reserve(kKeptChanges); }
     void Tone(uint32_t hertz);
     void Silence() { Tone(0); }
     uint32_t hertz() const { return hertz_; }
-    // Every change so far (kept short: the oldest are dropped past a few thousand), for tests
-    // and for the audio sink.
+    // The changes so far (the oldest dropped past kKeptChanges), for tests and for the audio sink.
     const std::vector<Change>& changes() const { return changes_; }
 
 private:

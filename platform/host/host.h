@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -38,6 +39,10 @@ public:
 
     // The program has ended: leave its last screen where the user can read it.
     virtual void ProgramEnded(Machine&) {}
+
+    // The key script has reached its `mark:LABEL` (headless: the process's figures into the file
+    // VLM_FIGURES names).
+    virtual void Mark(Machine&, std::string_view /*label*/) {}
 };
 
 // Nothing to show, nobody to type: tests and batch runs. A signal that asks a run to end

@@ -19,16 +19,21 @@ constexpr int64_t kExhaustedAfter = 10'000'000;
 constexpr int64_t kStreakGap = 100'000;
 
 struct Action {
-    enum class Kind { Key, Burst, Break, Wait, Hold, Release, Snap, Dump };
+    enum class Kind { Key, Burst, Break, Wait, Hold, Release, Snap, Dump, Mark };
     Kind kind;
     std::vector<Key> keys;  // Key: one; Burst: several
     uint8_t scan = 0;       // Hold, Release
     int64_t micros = 0;     // Wait
-    std::string file;       // Snap, Dump
+    std::string file;       // Snap, Dump; Mark: its label
 };
 
+// Snaps, dumps and marks run at the moment the next key would be typed.
+bool IsOutput(Action::Kind kind) {
+    return kind == Action::Kind::Snap || kind == Action::Kind::Dump || kind == Action::Kind::Mark;
+}
+
 bool IsEvent(Action::Kind kind) {
-    return kind != Action::Kind::Wait && kind != Action::Kind::Snap && kind != Action::Kind::Dump;
+    return kind != Action::Kind::Wait && !IsOutput(kind);
 }
 
 // Scan codes of the US keyboard for the printable characters, as the BIOS reports them.
@@ -209,6 +214,9 @@ std::vector<Action> Parse(std::string_view script) {
             if (token.size() == 5) Refuse("no file", token);
             actions.push_back(
                 {token[0] == 's' ? Kind::Snap : Kind::Dump, {}, 0, 0, after("snap:")});
+        } else if (token.rfind("mark:", 0) == 0) {
+            if (token.size() == 5) Refuse("no label", token);
+            actions.push_back({Kind::Mark, {}, 0, 0, after("mark:")});
         } else if (token.rfind("burst:", 0) == 0) {
             actions.push_back(
                 {Kind::Burst, KeysOfText(Unquote(after("burst:"), token), token), 0, 0, {}});
@@ -316,8 +324,7 @@ class KeyScript final : public KeyFeed {
 
     bool PendingOutput() const {
         for (size_t i = position_; i < actions_.size(); ++i)
-            if (actions_[i].kind == Action::Kind::Snap || actions_[i].kind == Action::Kind::Dump)
-                return true;
+            if (IsOutput(actions_[i].kind)) return true;
         return false;
     }
 
@@ -328,10 +335,14 @@ class KeyScript final : public KeyFeed {
         return total;
     }
 
-    // Snaps and dumps before `event` run now, just before it.
+    // Snaps, dumps and marks before `event` run now, just before it.
     void RunOutputs(Machine& machine, size_t event) {
         for (size_t i = position_; i < event; ++i) {
             const Action& action = actions_[i];
+            if (action.kind == Action::Kind::Mark) {
+                if (machine.host) machine.host->Mark(machine, action.file);
+                continue;
+            }
             std::string error;
             bool ok = true;
             if (action.kind == Action::Kind::Snap) ok = machine.TakeSnap(action.file, &error);

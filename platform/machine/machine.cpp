@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <source_location>
@@ -51,6 +53,23 @@ int64_t StartTimeOfDay(const MachineOptions& options) {
                                 takes);
 }
 
+// A key script too long for the environment (which holds 128 KB a variable) comes from a file.
+std::string KeysOf(const std::string& written, const std::string& file) {
+    if (file.empty()) return written;
+    if (!written.empty())
+        throw std::invalid_argument("VLM_KEYS and VLM_KEYS_FILE: give the key script one way");
+    FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in)
+        throw std::invalid_argument("VLM_KEYS_FILE=" + file + ": " + std::strerror(errno));
+    std::string script;
+    char chunk[65536];
+    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, in)) > 0;) script.append(chunk, got);
+    const bool failed = std::ferror(in);
+    std::fclose(in);
+    if (failed) throw std::invalid_argument("VLM_KEYS_FILE=" + file + ": cannot be read");
+    return script;
+}
+
 }  // namespace
 
 MachineOptions OptionsFromEnvironment(std::string_view programName) {
@@ -81,7 +100,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
     else if (!clock.empty()) BadSetting("VLM_CLOCK", clock, "real or virtual");
     else options.clock = options.display == DisplayKind::None ? ClockKind::Virtual : ClockKind::Real;
 
-    options.keys = Env("VLM_KEYS");
+    options.keys = KeysOf(Env("VLM_KEYS"), Env("VLM_KEYS_FILE"));
 
     const std::string audio = Env("VLM_AUDIO");
     options.audioChosen = !audio.empty();
@@ -103,6 +122,7 @@ MachineOptions OptionsFromEnvironment(std::string_view programName) {
 
     options.finalSnap = Env("VLM_FINAL_SNAP");
     options.finalDump = Env("VLM_FINAL_DUMP");
+    options.figuresFile = Env("VLM_FIGURES");
     return options;
 }
 

@@ -46,6 +46,7 @@ struct MachineOptions {
     std::string wavFile;
     SoundHardware sound = SoundHardware::None;
     std::string finalSnap, finalDump;  // written when the program ends, however it ends
+    std::string figuresFile;  // headless: where the key script's marks append the process's figures
     bool stdoutRedirected = false;     // the host's standard output is a file or a pipe
     bool stdinRedirected = false;
     // The time of day the machine starts at, in microseconds after midnight. Unset: the host's
@@ -58,9 +59,9 @@ struct HeadlessOptions : MachineOptions {
     HeadlessOptions() {}
 };
 
-// Reads VLM_DISPLAY, VLM_CLOCK, VLM_KEYS, VLM_AUDIO, VLM_SOUND, VLM_FINAL_SNAP, VLM_FINAL_DUMP
-// and whether the host's standard handles are terminals. Throws std::invalid_argument with a
-// message naming the variable and the values it takes when a value is not understood.
+// Reads VLM_DISPLAY, VLM_CLOCK, VLM_KEYS, VLM_AUDIO, VLM_SOUND, VLM_FINAL_SNAP, VLM_FINAL_DUMP,
+// VLM_FIGURES and whether the host's standard handles are terminals. Throws std::invalid_argument
+// with a message naming the variable and the values it takes when a value is not understood.
 MachineOptions OptionsFromEnvironment(std::string_view programName);
 
 // What the program did that the devices do not count themselves: a key poll compares these with

@@ -41,6 +41,9 @@ void LoadWorker::Run() {
                 player.reset();  // whatever went wrong, the kit plays nothing for this start
             }
         }
+        // What the load held (its copy of the module) goes before the start is answered: once
+        // the player is there, nothing of its load is left to free later, from this thread.
+        job.load = nullptr;
         job.done.set_value(std::move(player));
     }
 }

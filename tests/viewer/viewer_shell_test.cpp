@@ -317,50 +317,96 @@ TEST(Browser, ListFieldsAreClearedToTheirWidthsAndTheArtistReachesColumn35) {
 
 // ---- opening a file
 
+// A picture of two pixels in each format the frames take, drawn at the centre of the 320x200
+// screen: colours 7 and 200 in the PCX, 1 and 2 in the GIF.
+std::string TwoPixelPcx() {
+    std::string header(128, '\0');
+    header[0] = 10;  // manufacturer
+    header[1] = 5;   // version
+    header[2] = 1;   // run-length encoded
+    header[3] = 8;   // bits a pixel
+    header[8] = 1;   // xMax: two columns, one row
+    header[65] = 1;  // planes
+    header[66] = 2;  // bytes a line
+    // 200 is above BFh, so it goes as a run of one.
+    return header + "\x07\xC1\xC8" + "\x0C" + std::string(768, '\x15');
+}
+
+std::string TwoPixelGif() {
+    std::string gif = "GIF87a";
+    gif += std::string("\x02\x00\x01\x00", 4);  // the screen: 2x1
+    gif += std::string("\x81\x00\x00", 3);      // a global table of 4 colours
+    gif += std::string(12, '\x30');
+    gif += std::string("\x2C\x00\x00\x00\x00\x02\x00\x01\x00\x00", 10);
+    // 3-bit codes from the lowest bit up: clear (4), colours 1 and 2, end (5); one sub-block.
+    gif += std::string("\x02\x02\x8C\x0A\x00\x3B", 6);
+    return gif;
+}
+
+// Where an opened file went: the music (the player's calls), a picture frame (what the screen
+// shows when the frame waits for its key), or nowhere.
+enum class Opened { Music, Picture, Nowhere };
+
 struct OpenCase {
     const char* name;
-    const char* call;  // "" : nothing opened
+    std::string bytes;  // "" : the file is not there
+    Opened opened;
+    uint8_t left = 0, right = 0;  // a picture's two pixels
     friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OpenTest : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenTest, ChoosesTheViewerByTheExtensionAsWritten) {
+    const OpenCase& c = GetParam();
     ViewerMachine run;
     ViewerScope scope(run.state);
-    const std::string name = GetParam().name;
-    if (*GetParam().call) run.dir().Write(name, "x");
+    RecordStartMode();
+    run.state.startDirectory = dos::CurrentDirectory();
+    WriteDriverFile();
+    // A few looks before the key: the GIF frame's flushes look too, and drop what they find; the
+    // second key stays untyped, so the frame's last flush does not end the run.
+    auto& watcher = vlmtest::PromptWatcher::On(run.pc(), {{' ', 0x39}, {' ', 0x39}}, 5);
+    if (!c.bytes.empty()) run.dir().Write(c.name, c.bytes);
     run.pc().speaker.Tone(440);
-    OpenByExtension(name);
-    const std::string call = GetParam().call;
-    if (call.rfind("PlayModFile ", 0) == 0) {
+    OpenByExtension(c.name);
+    switch (c.opened) {
+    case Opened::Music:
         // The real player: the file is no module, so it says so and the tune is tried again.
-        EXPECT_TRUE(run.state.contentCalls.empty());
         ASSERT_EQ(run.musicCalls.size(), 4u);
-        EXPECT_EQ(run.musicCalls[1], "StartModule " + name + " 0 4 -> 1");
-    } else {
-        const std::vector<std::string> want =
-            call.empty() ? std::vector<std::string>{} : std::vector<std::string>{call};
-        EXPECT_EQ(run.state.contentCalls, want);
+        EXPECT_EQ(run.musicCalls[1], "StartModule " + std::string(c.name) + " 0 4 -> 1");
+        ASSERT_FALSE(watcher.looks.empty());
+        for (const auto& look : watcher.looks) EXPECT_EQ(look.mode, platform::vmode::kText80x25);
+        break;
+    case Opened::Picture: {
         EXPECT_TRUE(run.musicCalls.empty());
+        ASSERT_FALSE(watcher.looks.empty());
+        const auto& look = watcher.looks.back();
+        ASSERT_EQ(look.mode, platform::vmode::kVga320x200);
+        const size_t centre = 99 * 320 + 159;
+        EXPECT_EQ(look.pixels.at(centre), c.left);
+        EXPECT_EQ(look.pixels.at(centre + 1), c.right);
+        break;
     }
-    if (*GetParam().call) {
+    case Opened::Nowhere:
+        EXPECT_TRUE(run.musicCalls.empty());
+        EXPECT_TRUE(watcher.looks.empty());
+        EXPECT_EQ(run.pc().video.info.mode, platform::vmode::kText80x25);
+        break;
+    }
+    if (!c.bytes.empty()) {
         EXPECT_EQ(run.pc().speaker.hertz(), 0u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OpenTest,
-                         testing::Values(OpenCase{"SONG.MOD", "PlayModFile SONG.MOD"},
-                                         OpenCase{"PIC.PCX", "ViewPcxFile PIC.PCX"},
-                                         OpenCase{"PIC.GIF", "ViewGifFile PIC.GIF"},
-                                         OpenCase{"SONG.MODX", "PlayModFile SONG.MODX"},
-                                         OpenCase{"MISSING.GIF", ""}),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenTest,
+    testing::Values(OpenCase{"SONG.MOD", "x", Opened::Music},
+                    OpenCase{"PIC.PCX", TwoPixelPcx(), Opened::Picture, 7, 200},
+                    OpenCase{"PIC.GIF", TwoPixelGif(), Opened::Picture, 1, 2},
+                    OpenCase{"SONG.MODX", "x", Opened::Music},
+                    OpenCase{"MISSING.GIF", "", Opened::Nowhere}),
+    [](const auto& info) { return TestName(info.param.name); });
 
 // Any other extension, and one in lower case, is shown as text: the file is on the screen when
 // the prompt waits for its key.
@@ -374,7 +420,10 @@ TEST(Browser, AnyOtherExtensionIsShownAsText) {
         OpenByExtension(name);
         ASSERT_FALSE(watcher.looks.empty()) << name;
         EXPECT_EQ(watcher.looks[0].Row(1).substr(0, 7 + name.size()), "shown: " + name);
-        EXPECT_TRUE(run.state.contentCalls.empty()) << name;
+        // No picture frame and no player: the text screen throughout, and no music.
+        for (const auto& look : watcher.looks)
+            EXPECT_EQ(look.mode, platform::vmode::kText80x25) << name;
+        EXPECT_TRUE(run.musicCalls.empty()) << name;
         EXPECT_EQ(run.pc().speaker.hertz(), 0u) << name;
     }
 }
@@ -633,27 +682,30 @@ TEST(EditMask, TheTypedMaskGivesANewListingFromTheTop) {
     EXPECT_EQ(run.Field(60, 25, 5), "*.ANS");
 }
 
-// The characters twin the extended keys: the same value acts alike, whichever way it came.
+// The characters twin the extended keys: the same value acts alike, whichever way it came. Both
+// open the second file in VG16 at speed 2, as the plain keys of the third run do; the first file
+// (the last run) looks different.
 TEST(ViewerRun, TheCharacterTwinsActLikeTheirKeys) {
-    std::vector<std::vector<std::string>> calls;
     std::vector<int> speeds;
     std::vector<std::string> snaps;
     for (const std::string keys : {"F2 F2 F3 Down Down Up Enter snap:shown.png Space Esc",
-                                   "< < = P P H Enter snap:shown.png Space Esc"}) {
+                                   "< < = P P H Enter snap:shown.png Space Esc",
+                                   "F2 F2 F3 Down Enter snap:shown.png Space Esc",
+                                   "F2 F2 F3 Enter snap:shown.png Space Esc"}) {
         ViewerMachine run(keys);
         run.dir().Write("listing.src", "A.ANS\r\nB.ANS\r\nC.ANS\r\n");
         for (const std::string name : {"A", "B", "C"}) run.dir().Write(name + ".ANS", name);
         EXPECT_EQ(run.Run(), 0) << keys;
         EXPECT_TRUE(run.state.vg16Mode) << keys;
         speeds.push_back(run.state.displaySpeed);
-        calls.push_back(run.state.contentCalls);
         snaps.push_back(run.dir().Read("shown.png"));
     }
-    EXPECT_EQ(speeds, (std::vector<int>{2, 2}));
-    EXPECT_EQ(calls[0], calls[1]);
+    EXPECT_EQ(speeds, (std::vector<int>{2, 2, 2, 2}));
     // The same file in the same mode: the same picture.
-    ASSERT_FALSE(snaps[0].empty());
-    EXPECT_EQ(snaps[0], snaps[1]);
+    ASSERT_FALSE(snaps[2].empty());
+    EXPECT_EQ(snaps[0], snaps[2]);
+    EXPECT_EQ(snaps[1], snaps[2]);
+    EXPECT_NE(snaps[3], snaps[2]);
 }
 
 }  // namespace

@@ -131,21 +131,13 @@ void EndPictureDrawing(PictureReader& reader, dos::File& file) {
 
 // ---- the frames
 
-namespace {
-void NoteOpened(std::string_view viewer, std::string_view name) {
-    Viewer().contentCalls.push_back(std::string(viewer) + " " + std::string(name));
-}
-}  // namespace
-
 void ViewPcxFile(std::string_view name) {
-    NoteOpened("ViewPcxFile", name);
     DecodePcx(name, Viewer().driverDirectory, kAutomaticMode);
     // One character; the second of an extended key stays for the browser to drop.
     console::ReadKey();
 }
 
 void ViewGifFile(std::string_view name) {
-    NoteOpened("ViewGifFile", name);
     const uint8_t status = CheckGifHeader(name);
     if (status != 0) console::WriteLn("An error ocured: " + std::string(GifErrorText(status, "")));
     // After a failed check the decoder fails at the same point and shows nothing more.

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/video_mode.h"
 #include "platform/dos/heap.h"
@@ -48,8 +47,6 @@ struct ViewerState {
     std::string driverDirectory;
     VideoModeState videoMode;
     PictureDecoderModule gifDecoder;
-    // What the picture frames were asked, in order ("ViewGifFile PIC.GIF", ...), for tests.
-    std::vector<std::string> contentCalls;
     PcxDecoderState pcxDecoder;
 };
 

@@ -87,6 +87,19 @@ TEST(Keyboard, BufferHoldsFifteenKeysAndBeepsWhenFull) {
     EXPECT_EQ(pc.speaker.hertz(), 0u);
 }
 
+// A long run (a soak, the art's bells) keeps the speaker's latest changes in the memory the
+// speaker had from the start.
+TEST(Speaker, KeepsItsLatestChangesInTheMemoryItStartedWith) {
+    Machine pc(HeadlessOptions{});
+    MachineScope scope(pc);
+    const size_t capacity = pc.speaker.changes().capacity();
+    for (uint32_t i = 1; i <= 3 * Speaker::kKeptChanges; ++i) speaker::Sound(i);
+    EXPECT_EQ(pc.speaker.changes().capacity(), capacity);
+    EXPECT_LE(pc.speaker.changes().size(), Speaker::kKeptChanges);
+    EXPECT_GE(pc.speaker.changes().size(), Speaker::kKeptChanges / 2);
+    EXPECT_EQ(pc.speaker.changes().back().hertz, 3 * Speaker::kKeptChanges);
+}
+
 TEST(Keyboard, Port60KeepsTheLastScanCodeAndIsNotAKeyLook) {
     Machine pc(HeadlessOptions{});
     MachineScope scope(pc);

@@ -64,6 +64,7 @@ TEST(KeyScript, BadScriptsAreRefusedWithTheToken) {
         {"Foo", "Foo"},
         {"hold:Nope", "hold:Nope"},
         {"snap:", "snap:"},
+        {"mark:", "mark:"},
         {"Ctrl-1", "Ctrl-1"},
         // Function keys only as written, however large the number.
         {"F99999999999", "F99999999999"},

@@ -1,6 +1,9 @@
 // The machine's settings from the VLM_ variables and their defaults.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -34,9 +37,10 @@ class Environment {
     void Set(const char* name, const char* value) { ::setenv(name, value, 1); }
 
   private:
-    static constexpr const char* kNames[] = {"VLM_DISPLAY", "VLM_CLOCK",      "VLM_AUDIO",
-                                             "VLM_SOUND",   "DISPLAY",        "WAYLAND_DISPLAY",
-                                             "VLM_KEYS",    "VLM_FINAL_SNAP", "VLM_FINAL_DUMP"};
+    static constexpr const char* kNames[] = {
+        "VLM_DISPLAY",    "VLM_CLOCK",      "VLM_AUDIO",     "VLM_SOUND",   "DISPLAY",
+        "WAYLAND_DISPLAY", "VLM_KEYS",      "VLM_KEYS_FILE", "VLM_FIGURES", "VLM_FINAL_SNAP",
+        "VLM_FINAL_DUMP"};
     std::vector<std::optional<std::string>> saved_;
 };
 
@@ -109,6 +113,45 @@ TEST(MachineOptions, ValuesGivenAreTakenAndUnknownOnesNamed) {
             EXPECT_STREQ(e.what(), message);
         }
     }
+}
+
+// A script too long for the environment comes from a file; the two ways at once, or a file that
+// cannot be read, are refused with the variable's name.
+TEST(MachineOptions, TheKeyScriptFromAFile) {
+    const std::string file = ::testing::TempDir() + "vlm-keys-file-" + std::to_string(::getpid());
+    {
+        FILE* out = std::fopen(file.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fputs("Down\nmark:here Enter", out);
+        std::fclose(out);
+    }
+    {
+        Environment environment;
+        environment.Set("VLM_KEYS_FILE", file.c_str());
+        environment.Set("VLM_FIGURES", "figures.txt");
+        const MachineOptions options = OptionsFromEnvironment("test");
+        EXPECT_EQ(options.keys, "Down\nmark:here Enter");
+        EXPECT_EQ(options.figuresFile, "figures.txt");
+    }
+    const struct {
+        const char *keys, *keysFile, *message;
+    } refused[] = {
+        {"Esc", file.c_str(), "VLM_KEYS and VLM_KEYS_FILE: give the key script one way"},
+        {nullptr, "/nonexistent/keys.txt",
+         "VLM_KEYS_FILE=/nonexistent/keys.txt: No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        Environment environment;
+        if (c.keys) environment.Set("VLM_KEYS", c.keys);
+        environment.Set("VLM_KEYS_FILE", c.keysFile);
+        try {
+            OptionsFromEnvironment("test");
+            ADD_FAILURE() << c.message;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    std::remove(file.c_str());
 }
 
 }  // namespace

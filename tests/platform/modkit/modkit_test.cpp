@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <iterator>
 #include <span>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/dosfs.h"
@@ -436,6 +439,28 @@ TEST(LoadWorker, LoadsInOrderAndSkipsALoadGivenUpBeforeItBegan) {
     EXPECT_EQ(second.player.get(), nullptr);
     EXPECT_FALSE(secondRan);
     EXPECT_NE(third.player.get(), nullptr);
+}
+
+// The load's own copy of the module is gone by the time the program has its player, however
+// slowly it goes: what the process holds once a start is answered does not depend on when the
+// worker thread gets round to it.
+TEST(LoadWorker, WhatALoadHeldIsGoneOnceItsPlayerIsThere) {
+    struct SlowToGo {
+        explicit SlowToGo(std::atomic<bool>& flag) : gone(flag) {}
+        ~SlowToGo() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            gone.store(true);
+        }
+        std::atomic<bool>& gone;
+    };
+    std::atomic<bool> gone{false};
+    modkit::LoadWorker worker;
+    modkit::LoadWorker::Ticket ticket =
+        worker.Submit([held = std::make_shared<SlowToGo>(gone)]() -> std::unique_ptr<modkit::Player> {
+            return nullptr;
+        });
+    EXPECT_EQ(ticket.player.get(), nullptr);
+    EXPECT_TRUE(gone.load());
 }
 
 // ---- play mode 4 and the mix
