@@ -148,6 +148,10 @@ void Machine::Pump() {
     audio.Pump();
 }
 
+void Machine::PumpOnEndSignal() {
+    if (end_signals::Requested()) Pump();
+}
+
 namespace {
 // The last stretch of a wait is slept on the clock, to the microsecond, and so is all of a wait
 // this short; a module still loading gets a look this often.

@@ -125,6 +125,9 @@ public:
     void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
     // Lets the front end present and read input now.
     void Pump();
+    // Work that never waits (a read) lets the front end have its turn once a signal has asked the
+    // run to end, so that the program is ended from there as it would be from a wait.
+    void PumpOnEndSignal();
     // Real clock: how long the front end may keep the program thread before the machine's own
     // parts need a pump (a module still loading, the key script's timed port events); at most
     // `longest`, never less than 0.
