@@ -1,4 +1,5 @@
 // The key script: what VLM_KEYS types, like a person would, only when the program waits for a key.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -291,8 +292,9 @@ class KeyScript final : public KeyFeed {
         }
         if (look == KeyLook::Blocking) {
             busy_ = false;
-            machine.WaitUntil(due);
+            WaitUnlessBreak(machine, due);
             busy_ = true;
+            if (machine.keyboard.BreakPending()) return;  // taken before any key
         } else if (machine.clock.Now() < due) {
             machine.WaitMicros(kPollCost);
             return;
@@ -371,13 +373,26 @@ class KeyScript final : public KeyFeed {
         }
     }
 
+    // A blocking read's wait, which a break pressed meanwhile ends: on the real clock an ending
+    // signal presses one (end_signals.h), and the program is to take it at once, not when the
+    // script would next have typed.
+    static void WaitUnlessBreak(Machine& machine, int64_t when) {
+        if (machine.clock.IsVirtual()) {
+            machine.WaitUntil(when);
+            return;
+        }
+        constexpr int64_t kBreakLook = 10'000;
+        while (machine.clock.Now() < when && !machine.keyboard.BreakPending())
+            machine.WaitUntil(std::min(when, machine.clock.Now() + kBreakLook));
+    }
+
     void WaitExhausted(Machine& machine, KeyLook look) {
         const int64_t now = machine.clock.Now();
         if (exhaustedSince_ < 0) exhaustedSince_ = now;
         const int64_t end = exhaustedSince_ + kExhaustedAfter;
         if (look == KeyLook::Blocking) {
             busy_ = false;
-            machine.WaitUntil(end);
+            WaitUnlessBreak(machine, end);
         } else {
             machine.WaitMicros(kPollCost);
         }
