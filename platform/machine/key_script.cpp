@@ -1,5 +1,4 @@
 // The key script: what VLM_KEYS types, like a person would, only when the program waits for a key.
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -376,15 +375,7 @@ class KeyScript final : public KeyFeed {
     // A blocking read's wait, which a break pressed meanwhile ends: on the real clock an ending
     // signal presses one (end_signals.h), and the program is to take it at once, not when the
     // script would next have typed.
-    static void WaitUnlessBreak(Machine& machine, int64_t when) {
-        if (machine.clock.IsVirtual()) {
-            machine.WaitUntil(when);
-            return;
-        }
-        constexpr int64_t kBreakLook = 10'000;
-        while (machine.clock.Now() < when && !machine.keyboard.BreakPending())
-            machine.WaitUntil(std::min(when, machine.clock.Now() + kBreakLook));
-    }
+    static void WaitUnlessBreak(Machine& machine, int64_t when) { machine.WaitUntilOrBreak(when); }
 
     void WaitExhausted(Machine& machine, KeyLook look) {
         const int64_t now = machine.clock.Now();

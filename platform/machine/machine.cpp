@@ -170,6 +170,14 @@ int64_t Machine::Patience(int64_t longest) const {
 }
 
 void Machine::WaitUntil(int64_t when) {
+    Wait(when, false);
+}
+
+void Machine::WaitUntilOrBreak(int64_t when) {
+    Wait(when, true);
+}
+
+void Machine::Wait(int64_t when, bool breakEnds) {
     if (when > clock.Now()) ++activity.waits;
     if (clock.IsVirtual()) {
         clock.SleepUntil(when);
@@ -181,7 +189,7 @@ void Machine::WaitUntil(int64_t when) {
     for (;;) {
         Pump();
         const int64_t now = clock.Now();
-        if (now >= when) return;
+        if (now >= when || (breakEnds && keyboard.BreakPending())) return;
         const int64_t left = Patience(when - now);
         if (left > kSlice) host->Sleep(*this, left - kSlice);
         else clock.SleepUntil(now + left);

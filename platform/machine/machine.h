@@ -123,6 +123,9 @@ public:
     // Waits until program time `when` while the front end goes on presenting and reading input.
     void WaitUntil(int64_t when);
     void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
+    // The same, ended on the real clock as soon as a break is pressed (a signal presses one):
+    // for a wait the program is to notice a break in at once.
+    void WaitUntilOrBreak(int64_t when);
     // Lets the front end present and read input now.
     void Pump();
     // Work that never waits (a read) lets the front end have its turn once a signal has asked the
@@ -148,6 +151,8 @@ public:
     bool SomethingUnwritten() const { return unwritten_; }
 
 private:
+    void Wait(int64_t when, bool breakEnds);
+
     bool finished_ = false;
     bool unwritten_ = false;
 };
