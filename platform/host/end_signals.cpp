@@ -208,7 +208,8 @@ bool EndOnSignal::Look(Machine& machine, int64_t now) {
         awaitingTake_ = false;
         forceAt_ = now + kGrace;
     }
-    const bool due = forceAt_ && (now >= forceAt_ || (awaitingTake_ && SteadyMicros() >= takeByWall_));
+    const bool due =
+        forceAt_ && (now >= forceAt_ || (awaitingTake_ && SteadyMicros() >= takeByWall_));
     // Never from a wait inside a destructor while an exception is on its way.
     if (due && std::uncaught_exceptions() == 0) {
         awaitingTake_ = false;

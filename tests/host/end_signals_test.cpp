@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,9 +122,7 @@ TEST(EndOnSignal, GivesAProgramThatTookTheBreakTheGraceAndEndsItIfItCarriesOn) {
 // next read: the break is pressed there as at a wait.
 TEST(EndOnSignal, AReadPressesTheBreakWithoutAWait) {
     const dostest::TempDir dir;
-    {
-        std::ofstream(dir.Path("art.txt")) << std::string(3 * 4096, 'x');
-    }
+    std::ofstream(dir.Path("art.txt")) << std::string(3 * 4096, 'x') << std::flush;
     platform::Machine pc{platform::HeadlessOptions{}};
     platform::MachineScope scope{pc};
     const vlmtest::DefaultEndingSignalsScope defaults;
@@ -212,18 +209,19 @@ TEST_P(SignalWhileAChildRuns, EndsTheChildAndBreaksTheProgram) {
     EXPECT_TRUE(kill(child, 0) != 0 && errno == ESRCH) << "the child is still there";
 }
 
+// Sharing the test's own output, the sleep would hold it for its 20 s; writing to the screen, it
+// holds the machine's pipe, and the wait ends with the child all the same.
+#define VLMTEST_STARTED "echo $$ > started.new; mv started.new started; "
+#define VLMTEST_QUIET " < /dev/null > /dev/null 2>&1"
+
 INSTANTIATE_TEST_SUITE_P(
     Children, SignalWhileAChildRuns,
     testing::Values(
-        ChildCase{"EndsOfIt", "echo $$ > started.new; mv started.new started; sleep 20; "
-                              "echo > finished",
-                  false},
-        ChildCase{"EndsOfItWritingToTheScreen",
-                  "echo $$ > started.new; mv started.new started; sleep 20; echo > finished",
-                  true},
+        ChildCase{"EndsOfIt", VLMTEST_STARTED "sleep 20" VLMTEST_QUIET "; echo > finished", false},
+        ChildCase{"EndsOfItWritingToTheScreen", VLMTEST_STARTED "sleep 20; echo > finished", true},
         ChildCase{"IgnoresIt",
-                  "trap '' TERM INT HUP; echo $$ > started.new; mv started.new started; "
-                  "sleep 20; echo > finished",
+                  "trap '' TERM INT HUP; " VLMTEST_STARTED "sleep 20" VLMTEST_QUIET
+                  "; echo > finished",
                   false}),
     [](const testing::TestParamInfo<ChildCase>& info) { return std::string(info.param.name); });
 
