@@ -29,6 +29,7 @@
 
 #include "platform/display/cp437.h"
 #include "tools/ansi_screen_encoding.h"
+#include "tools/write_file.h"
 
 namespace {
 
@@ -269,12 +270,6 @@ std::string PlainText(const std::string& path) {
     return out;
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out.flush()) Fail("cannot write " + path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,14 +281,14 @@ int main(int argc, char** argv) {
     const std::string source = argv[plain ? 2 : 1], target = argv[plain ? 3 : 2];
     try {
         if (plain) {
-            Write(target, PlainText(source));
+            tools::WriteFile(target, PlainText(source));
         } else {
             const Piece piece = ReadPiece(source);
             std::string bytes = Encode(piece);
             const auto size = static_cast<uint32_t>(bytes.size());
             bytes += '\x1A';
             bytes += SauceRecord(piece, size);
-            Write(target, bytes);
+            tools::WriteFile(target, bytes);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_pack_art: %s: %s\n", source.c_str(), e.what());

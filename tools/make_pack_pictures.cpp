@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tools/make_pack_picture_files.h"
+#include "tools/write_file.h"
 
 namespace {
 
@@ -612,12 +613,6 @@ IndexedPicture Mandelbrot() {
     return picture;
 }
 
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -628,12 +623,12 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
-        Write(folder / "SUNSET.GIF", pack_pictures::EncodeGif(Sunset()));
-        Write(folder / "PLASMA.GIF", pack_pictures::EncodeGif(Plasma()));
-        Write(folder / "STARS.GIF", pack_pictures::EncodeGif(Starfield()));
-        Write(folder / "VLMLOGO.PCX", pack_pictures::EncodePcx(LogoPicture()));
-        Write(folder / "DAWN.PCX", pack_pictures::EncodePcx(Mountains()));
-        Write(folder / "SEAHORSE.PCX", pack_pictures::EncodePcx(Mandelbrot()));
+        tools::WriteFile(folder / "SUNSET.GIF", pack_pictures::EncodeGif(Sunset()));
+        tools::WriteFile(folder / "PLASMA.GIF", pack_pictures::EncodeGif(Plasma()));
+        tools::WriteFile(folder / "STARS.GIF", pack_pictures::EncodeGif(Starfield()));
+        tools::WriteFile(folder / "VLMLOGO.PCX", pack_pictures::EncodePcx(LogoPicture()));
+        tools::WriteFile(folder / "DAWN.PCX", pack_pictures::EncodePcx(Mountains()));
+        tools::WriteFile(folder / "SEAHORSE.PCX", pack_pictures::EncodePcx(Mandelbrot()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_pack_pictures: %s\n", e.what());
         return 1;

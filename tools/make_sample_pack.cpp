@@ -11,6 +11,7 @@
 
 #include "appgen/screens.h"
 #include "common/title_screen.h"
+#include "tools/write_file.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ struct Art {
     const char* title;
 };
 
-void Write(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,9 +70,9 @@ int main(int argc, char** argv) {
             const auto size = static_cast<uint32_t>(bytes.size());
             bytes += '\x1A';
             bytes += SauceRecord(art.title, "Marrowfenlake", size);
-            Write(folder / art.file, bytes);
+            tools::WriteFile(folder / art.file, bytes);
         }
-        Write(
+        tools::WriteFile(
             folder / "README.TXT",
             "vLM sample pack\r\n\r\nArt of the group's own programs, for the viewer to show.\r\n"
             "Arrows move, Enter opens, F1 mask, F2 speed, F3 text mode, F4 path, Esc leaves.\r\n");

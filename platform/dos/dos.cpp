@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/dos/dosfs.h"
+#include "platform/host/end_signals.h"
 #include "platform/machine/machine.h"
 
 extern char** environ;
@@ -189,20 +191,22 @@ bool Matches(const std::string& mask, const std::string& name) {
 }
 
 // The child gets the console; the program's own Ctrl-C and Ctrl-\ are the child's business
-// meanwhile, as with system().
+// meanwhile, as with system(). An interrupt the run catches as its end (end_signals.h) stays
+// caught: it goes on to the child, and the program's break follows.
 class ChildRunning {
 public:
     explicit ChildRunning(platform::Machine& machine) : machine_(machine) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGINT, &ignore, &oldInt_);
+        keepInt_ = platform::end_signals::Catches(SIGINT);
+        if (!keepInt_) sigaction(SIGINT, &ignore, &oldInt_);
         sigaction(SIGQUIT, &ignore, &oldQuit_);
         if (machine_.host) machine_.host->Suspend();
     }
     ~ChildRunning() {
         if (machine_.host) machine_.host->Resume();
-        sigaction(SIGINT, &oldInt_, nullptr);
+        if (!keepInt_) sigaction(SIGINT, &oldInt_, nullptr);
         sigaction(SIGQUIT, &oldQuit_, nullptr);
     }
     ChildRunning(const ChildRunning&) = delete;
@@ -210,9 +214,95 @@ public:
 
 private:
     platform::Machine& machine_;
+    bool keepInt_ = false;
     struct sigaction oldInt_ {};
     struct sigaction oldQuit_ {};
 };
+
+int64_t SteadyMillis() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// What a child is given to end of an ending signal passed on to it: a while to end through its
+// own break (the pack's programs do), then the signal again (which ends them at once), then an
+// end it cannot refuse.
+constexpr int64_t kChildBreakMillis = 40;
+constexpr int64_t kChildKillMillis = 1000;
+
+// What the child wrote that is there to read now, up to `shownMax` kept; false at its end.
+bool ReadShown(int output, std::string& shown, size_t shownMax) {
+    char buffer[4096];
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
+    if (n > 0)
+        shown.append(buffer,
+                     std::min(static_cast<size_t>(n), shownMax - std::min(shownMax, shown.size())));
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+// Waits for the child to end, reading meanwhile what it writes to `output` (-1: it writes
+// elsewhere) into `shown`. The child's end is the end of the wait, whoever else still holds its
+// output. A signal that asks the run to end goes on to the child, as a break at the keyboard
+// reached the program that had it: `signalled` then.
+IoError WaitForChild(pid_t pid, int output, std::string& shown, size_t shownMax, int& status,
+                     bool& signalled) {
+    using namespace platform;
+    end_signals::SetChild(pid);
+    struct ChildGone {
+        int pidfd, output;
+        ~ChildGone() {
+            end_signals::SetChild(0);
+            if (pidfd >= 0) ::close(pidfd);
+            if (output >= 0) ::close(output);
+        }
+    } gone{static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), output};  // -1: no pidfd here
+    int sig = 0, passedOn = 0;
+    int64_t nextStep = 0;
+    for (;;) {
+        pollfd fds[3];
+        nfds_t count = 0;
+        const nfds_t outputAt = count;
+        if (gone.output >= 0) fds[count++] = {gone.output, POLLIN, 0};
+        const nfds_t pidfdAt = count;
+        if (gone.pidfd >= 0) fds[count++] = {gone.pidfd, POLLIN, 0};
+        // Readable for good once the signal came: watched until then.
+        if (const int wake = end_signals::WakeFd(); wake >= 0 && !sig)
+            fds[count++] = {wake, POLLIN, 0};
+        int timeout = -1;
+        if (sig)
+            timeout = static_cast<int>(std::clamp<int64_t>(nextStep - SteadyMillis(), 0, 1000));
+        if (gone.pidfd < 0) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+        const int ready = poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR) return dosfs::FromErrno(errno);
+        if (ready > 0 && gone.output >= 0 && fds[outputAt].revents &&
+            !ReadShown(gone.output, shown, shownMax)) {
+            ::close(std::exchange(gone.output, -1));
+        }
+        if (gone.pidfd < 0 || (ready > 0 && fds[pidfdAt].revents)) {
+            const pid_t reaped = waitpid(pid, &status, WNOHANG);
+            if (reaped < 0 && errno != EINTR) return dosfs::FromErrno(errno);
+            if (reaped == pid) break;
+        }
+        if (!sig && (sig = end_signals::Requested()) != 0) {
+            kill(pid, sig);
+            passedOn = 1;
+            nextStep = SteadyMillis() + kChildBreakMillis;
+        } else if (sig && SteadyMillis() >= nextStep) {
+            kill(pid, passedOn == 1 ? sig : SIGKILL);
+            ++passedOn;
+            nextStep = SteadyMillis() + kChildKillMillis;
+        }
+    }
+    // The last it wrote before it went.
+    if (gone.output >= 0) {
+        pollfd last{gone.output, POLLIN, 0};
+        while (poll(&last, 1, 0) > 0 && ReadShown(gone.output, shown, shownMax)) {
+        }
+    }
+    signalled = sig != 0;
+    return IoError::None;
+}
 
 struct SpawnActions {
     SpawnActions() { posix_spawn_file_actions_init(&actions); }
@@ -305,6 +395,8 @@ File::~File() {
 IoError File::Read(void* buffer, uint32_t count, uint32_t& moved) {
     moved = 0;
     if (fd_ < 0) return IoError::InvalidHandle;
+    // A DOS call: where a program that reads and draws without waiting hears of a signal.
+    if (platform::HasCurrent()) platform::Current().PumpOnEndSignal();
     auto* bytes = static_cast<uint8_t*>(buffer);
     while (moved < count) {
         const ssize_t n = ::read(fd_, bytes + moved, count - moved);
@@ -392,7 +484,13 @@ IoError Delete(std::string_view name) {
         return IoError::AccessDenied;
     if (unlink(host.c_str()) != 0) return ErrorFor(host, errno);
     dosfs::NoteRemoved(host);
+    platform::end_signals::ForgetRemoval(host);
     return IoError::None;
+}
+
+void RemovedAtAnyEnd(std::string_view name) {
+    std::string host;
+    if (Resolve(name, false, host) == IoError::None) platform::end_signals::KeepForRemoval(host);
 }
 
 // A read-only file may be renamed, as DOS renames it: only its directory entry changes, and
@@ -793,27 +891,22 @@ IoError Exec(std::string_view program, const std::vector<std::string>& arguments
         if (onScreen) ::close(output[0]);
         return SpawnError(spawned);
     }
+    // Kept to a screenful or so; the rest is read and dropped, so the child never blocks.
+    constexpr size_t kShownMax = 64 * 1024;
     std::string shown;
-    if (onScreen) {
-        // Kept to a screenful or so; the rest is read and dropped, so the child never blocks.
-        constexpr size_t kShownMax = 64 * 1024;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(output[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            shown.append(buffer, std::min(static_cast<size_t>(n), kShownMax - std::min(kShownMax, shown.size())));
-        }
-        ::close(output[0]);
-    }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return dosfs::FromErrno(errno);
-    }
+    bool signalled = false;
+    const IoError waited =
+        WaitForChild(pid, onScreen ? output[0] : -1, shown, kShownMax, status, signalled);
     running.reset();
+    if (waited != IoError::None) return waited;
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (!shown.empty()) return WriteStdout(shown);
-    return IoError::None;
+    // The break that the signal is follows at once, as a break at the keyboard reached the
+    // program too once its child had gone: the front end takes the signal and presses it.
+    if (signalled) machine.Pump();
+    const IoError written = shown.empty() ? IoError::None : WriteStdout(shown);
+    if (signalled && console::BreakWaiting()) console::UserBreak();
+    return written;
 }
 
 // ---- standard handles

@@ -81,6 +81,9 @@ class File {
 IoError Open(std::string_view name, OpenMode mode, File& file);
 IoError Create(std::string_view name, File& file);  // truncates an existing file
 IoError Delete(std::string_view name);
+// A file the program makes (or has a child make) and deletes again before it ends, named before
+// it is made: a run ended at once by a second signal removes it too. Delete forgets it.
+void RemovedAtAnyEnd(std::string_view name);
 IoError Rename(std::string_view from, std::string_view to);
 
 // Block transfers as the run-time support does them: a short read is 100, a short write 101.
@@ -170,6 +173,8 @@ std::optional<std::string> GetEnv(std::string_view name);
 // tail split into arguments, never through a shell. The child's exit code (128 + the signal when
 // a signal ended it), or an error. It runs in the DOS current directory, with the DOS
 // environment less the machine's VLM_ settings; the front end gives it the console meanwhile.
+// A signal that asks the run to end goes on to the child, which is ended if it does not end of
+// it; Exec then ends the program with the user break the signal is.
 IoError Exec(std::string_view program, const std::vector<std::string>& arguments, int& exitCode);
 
 // The console handles: standard output goes to the screen through int 29h unless redirected,

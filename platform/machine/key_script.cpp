@@ -299,8 +299,9 @@ class KeyScript final : public KeyFeed {
         }
         if (look == KeyLook::Blocking) {
             busy_ = false;
-            machine.WaitUntil(due);
+            WaitUnlessBreak(machine, due);
             busy_ = true;
+            if (machine.keyboard.BreakPending()) return;  // taken before any key
         } else if (machine.clock.Now() < due) {
             machine.WaitMicros(kPollCost);
             return;
@@ -382,13 +383,18 @@ class KeyScript final : public KeyFeed {
         }
     }
 
+    // A blocking read's wait, which a break pressed meanwhile ends: on the real clock an ending
+    // signal presses one (end_signals.h), and the program is to take it at once, not when the
+    // script would next have typed.
+    static void WaitUnlessBreak(Machine& machine, int64_t when) { machine.WaitUntilOrBreak(when); }
+
     void WaitExhausted(Machine& machine, KeyLook look) {
         const int64_t now = machine.clock.Now();
         if (exhaustedSince_ < 0) exhaustedSince_ = now;
         const int64_t end = exhaustedSince_ + kExhaustedAfter;
         if (look == KeyLook::Blocking) {
             busy_ = false;
-            machine.WaitUntil(end);
+            WaitUnlessBreak(machine, end);
         } else {
             machine.WaitMicros(kPollCost);
         }

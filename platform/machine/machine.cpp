@@ -168,6 +168,10 @@ void Machine::Pump() {
     audio.Pump();
 }
 
+void Machine::PumpOnEndSignal() {
+    if (end_signals::Requested()) Pump();
+}
+
 namespace {
 // The last stretch of a wait is slept on the clock, to the microsecond, and so is all of a wait
 // this short; a module still loading gets a look this often.
@@ -186,6 +190,14 @@ int64_t Machine::Patience(int64_t longest) const {
 }
 
 void Machine::WaitUntil(int64_t when) {
+    Wait(when, false);
+}
+
+void Machine::WaitUntilOrBreak(int64_t when) {
+    Wait(when, true);
+}
+
+void Machine::Wait(int64_t when, bool breakEnds) {
     if (when > clock.Now()) ++activity.waits;
     if (clock.IsVirtual()) {
         clock.SleepUntil(when);
@@ -197,7 +209,7 @@ void Machine::WaitUntil(int64_t when) {
     for (;;) {
         Pump();
         const int64_t now = clock.Now();
-        if (now >= when) return;
+        if (now >= when || (breakEnds && keyboard.BreakPending())) return;
         const int64_t left = Patience(when - now);
         if (left > kSlice) host->Sleep(*this, left - kSlice);
         else clock.SleepUntil(now + left);

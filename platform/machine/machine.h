@@ -124,8 +124,14 @@ public:
     // Waits until program time `when` while the front end goes on presenting and reading input.
     void WaitUntil(int64_t when);
     void WaitMicros(int64_t micros) { WaitUntil(clock.Now() + micros); }
+    // The same, ended on the real clock as soon as a break is pressed (a signal presses one):
+    // for a wait the program is to notice a break in at once.
+    void WaitUntilOrBreak(int64_t when);
     // Lets the front end present and read input now.
     void Pump();
+    // Work that never waits (a read) lets the front end have its turn once a signal has asked the
+    // run to end, so that the program is ended from there as it would be from a wait.
+    void PumpOnEndSignal();
     // Real clock: how long the front end may keep the program thread before the machine's own
     // parts need a pump (a module still loading, the key script's timed port events); at most
     // `longest`, never less than 0.
@@ -146,6 +152,8 @@ public:
     bool SomethingUnwritten() const { return unwritten_; }
 
 private:
+    void Wait(int64_t when, bool breakEnds);
+
     bool finished_ = false;
     bool unwritten_ = false;
 };

@@ -273,6 +273,22 @@ TEST(CloseGrace, AProgramThatNeverTakesTheBreakIsEndedAfterTheBreakGraceAndAgain
     EXPECT_TRUE(grace.At(due + screen::CloseGrace::kBreakGrace, true, false).endProgram);
 }
 
+// Closed by a signal, which nobody typed: a program that never looks is not kept waiting on it,
+// and once the break is taken the exit routine has its whole grace all the same.
+TEST(CloseGrace, ASignalsCloseEndsAProgramThatNeverTakesTheBreakSoon) {
+    const int64_t grace = screen::CloseGrace::kSignalBreakGrace;
+    ASSERT_LT(grace, 100'000);
+    screen::CloseGrace ignored;
+    ignored.Closed(kClosed, grace);
+    EXPECT_FALSE(ignored.At(kClosed + grace - 1, true, false).endProgram);
+    EXPECT_TRUE(ignored.At(kClosed + grace, true, false).endProgram);
+    screen::CloseGrace taken;
+    taken.Closed(kClosed, grace);
+    EXPECT_FALSE(taken.At(kClosed + 1, false, true).endProgram);
+    EXPECT_FALSE(taken.At(kClosed + screen::CloseGrace::kExitGrace, false, true).endProgram);
+    EXPECT_TRUE(taken.At(kClosed + 1 + screen::CloseGrace::kExitGrace, false, true).endProgram);
+}
+
 TEST(CloseGrace, ABreakTakenGivesTheExitRoutineItsOwnGrace) {
     struct Case {
         const char* name;

@@ -7,14 +7,7 @@
 set -uo pipefail
 source_dir=$1
 build=$2
-for name in $(compgen -e | grep '^VLM_'); do unset "$name"; done
-unset DISPLAY WAYLAND_DISPLAY
-scratch="$(mktemp -d)"
-trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/script_test_setup.sh"
 
 root="$scratch/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 ||

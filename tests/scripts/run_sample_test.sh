@@ -6,14 +6,7 @@
 set -uo pipefail
 source_dir=$1
 bin=$2
-for name in $(compgen -e | grep '^VLM_'); do unset "$name"; done
-unset DISPLAY WAYLAND_DISPLAY
-scratch="$(mktemp -d)"
-trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/script_test_setup.sh"
 
 mkdir "$scratch/tmp"
 for program in viewer appgen loader intro; do

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +197,9 @@ TEST_P(ViewerSignalled, EndsThroughTheReportAndThenByTheSignal) {
     } else {
         EXPECT_FALSE(dir.Exists("exit.txt")) << "the run went on to its end";
     }
+    // Either way nothing of the run stays: a second signal removes what the report would have.
+    EXPECT_FALSE(dir.Exists("svga256.bgi"));
+    EXPECT_FALSE(dir.Exists("temp.$$$"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ViewerSignalled,
@@ -203,6 +208,182 @@ INSTANTIATE_TEST_SUITE_P(Signals, ViewerSignalled,
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(sigabbrev_np(info.param.signal)) +
                                     (info.param.count > 1 ? "Twice" : "");
+                         });
+
+// A headless run's sound into a FIFO: the WAV data grows with program time (silence too), so
+// how much of it there is tells how much program time has passed. Read up to a moment and then
+// left, the run stops there, in the write of its sound, until the rest is read.
+class ProgramTimeMeter {
+  public:
+    static constexpr int64_t kRate = 44100, kHeader = 44, kFrameBytes = 4;
+
+    explicit ProgramTimeMeter(const std::string& path) : path_(path) {
+        if (mkfifo(path.c_str(), 0600) != 0) return;
+        // Held both ways, so that the run's open goes through at once.
+        keeper_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (keeper_ >= 0) capacity_ = fcntl(keeper_, F_SETPIPE_SZ, 4096);
+    }
+    ~ProgramTimeMeter() {
+        if (keeper_ >= 0) close(keeper_);
+    }
+    bool ok() const { return keeper_ >= 0 && capacity_ > 0; }
+
+    // Reads the sound until `micros` of program time are in it; false if it stopped coming.
+    bool ReadUntil(int64_t micros) {
+        const int64_t bytes = kHeader + micros * kRate / 1'000'000 * kFrameBytes;
+        char buffer[4096];
+        while (read_ < bytes) {
+            pollfd more{keeper_, POLLIN, 0};
+            if (poll(&more, 1, 60'000) != 1) return false;
+            const ssize_t n =
+                read(keeper_, buffer, static_cast<size_t>(std::min<int64_t>(sizeof buffer, bytes - read_)));
+            if (n <= 0) return false;
+            read_ += n;
+        }
+        return true;
+    }
+
+    // Reads the rest, to where the run closes it: the program time of the whole run.
+    int64_t ReadToEnd() {
+        const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (reader < 0) return -1;
+        close(std::exchange(keeper_, -1));
+        fcntl(reader, F_SETFL, 0);
+        char buffer[65536];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) != 0;)
+            if (n > 0) read_ += n;
+        close(reader);
+        return (read_ - kHeader) / kFrameBytes * 1'000'000 / kRate;
+    }
+
+  private:
+    std::string path_;
+    int keeper_ = -1;
+    int capacity_ = 0;
+    int64_t read_ = 0;
+};
+
+// The viewer drawing ANSI art at display speed 9 does not look for a break (the draw cannot be
+// interrupted), so a break typed then waits for the end of the art. A signal, which nobody typed,
+// ends the run from the draw at once: its report starts long before the art's end, and it is
+// over a siren later. Held at a known moment of the draw by its own sound.
+TEST(ViewerSignalledWhileDrawing, EndsFromTheDrawAtOnceInProgramTime) {
+    vlmtest::ScratchDir dir;
+    // 20,000 characters at 4 ms: 80 s of program time.
+    std::string art;
+    for (int line = 0; line < 250; ++line) art += std::string(78, 'a' + line % 26) + "\r\n";
+    dir.Write("ART.ANS", art);
+    ProgramTimeMeter meter(dir.Path("sound.wav"));
+    ASSERT_TRUE(meter.ok());
+    ProgramOptions options;
+    options.directory = dir.path();
+    options.keys = R"(< < < < < < < < < F1 "ART.ANS" Enter Enter)";
+    options.environment["VLM_AUDIO"] = "wav:" + dir.Path("sound.wav");
+    options.environment["VLM_SOUND"] = "none";
+    options.environment["VLM_FINAL_DUMP"] = dir.Path("exit.txt");
+    vlmtest::StartedProgram viewer = vlmtest::StartPackProgram("viewer", options);
+    ASSERT_GT(viewer.pid, 0);
+    // Well into the draw, which starts within the first seconds.
+    constexpr int64_t kSignalled = 20'000'000;
+    // From here the run goes on only as far as the pipe and its own buffers hold: a fraction of
+    // a second of program time.
+    ASSERT_TRUE(meter.ReadUntil(kSignalled)) << "the run ended before its draw";
+    ASSERT_TRUE(dir.Exists("svga256.bgi"));
+    kill(viewer.pid, SIGTERM);
+    while (SignalPending(viewer.pid, SIGTERM) && !Ended(viewer.pid)) usleep(1000);
+    const int64_t ended = meter.ReadToEnd();
+    const vlmtest::ProgramRun run = vlmtest::FinishPackProgram(viewer);
+    EXPECT_EQ(run.exitCode, 128 + SIGTERM) << run.err;
+    // The report's siren is half a second; the art had a minute to go. A break pressed and
+    // left for a grace of seconds would show here.
+    EXPECT_LT(ended - kSignalled, 1'500'000) << "program time from the signal to the end";
+    const std::vector<std::string> rows = DumpRows(dir.Read("exit.txt"));
+    ASSERT_GE(rows.size(), 1u);
+    EXPECT_TRUE(RowStartsWith(rows[0], " VLM View Encountered A Runtime Error #: 255")) << rows[0];
+    EXPECT_FALSE(dir.Exists("svga256.bgi"));
+}
+
+// A signal while the viewer's command interpreter makes its listing: it goes on to the child
+// (whose own Ctrl-C an interrupt was before), the child ends, and the viewer's report follows at
+// once, before anything of the listing is read. The interpreter here is a stand-in that starts
+// the listing file and then takes its time; a second signal meanwhile ends the viewer at once,
+// and the listing and the driver file still go.
+// Whether process `pid` has ended (a zombie nobody has reaped yet has).
+bool Gone(pid_t pid) {
+    if (kill(pid, 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name == std::string::npos || line.compare(name, 3, ") Z") == 0;
+}
+
+struct ListingCase {
+    int signal;
+    bool twice;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) {
+    *os << strsignal(c.signal) << (c.twice ? " x2" : "");
+}
+
+class ViewerSignalledWhileListing : public testing::TestWithParam<ListingCase> {
+  protected:
+    vlmtest::ScratchDir dir;
+};
+
+TEST_P(ViewerSignalledWhileListing, EndsTheListingAndLeavesNothingBehind) {
+    const ListingCase& c = GetParam();
+    dir.Write("ART.ANS", SauceArt("Harbour at dusk", "Brambleshade"));
+    const std::string interpreter = dir.Path("tools/slowdir");
+    std::filesystem::create_directories(dir.Path("tools"));
+    // Its last argument is ">" and the listing's name; the second signal comes while the child
+    // holds out against the first.
+    std::ofstream(interpreter)
+        << "#!/bin/sh\n"
+        << (c.twice ? "trap '' TERM INT HUP\n" : "")
+        << "for a; do t=$a; done\n"
+           "echo PARTIAL.TXT > \"${t#>}\"\n"
+           "echo $$ > started.new; mv started.new started\n"
+           "sleep 20 < /dev/null > /dev/null 2>&1\n"  // nothing of the test's held meanwhile
+           "echo > finished\n";
+    std::filesystem::permissions(interpreter, std::filesystem::perms::owner_all);
+    ProgramOptions options;
+    options.directory = dir.path();
+    options.withoutWindowModule = true;  // a copy without the pack's own interpreter beside it
+    options.environment["COMSPEC"] = interpreter;
+    options.environment["VLM_FINAL_DUMP"] = dir.Path("exit.txt");
+    vlmtest::StartedProgram viewer = vlmtest::StartPackProgram("viewer", options);
+    ASSERT_GT(viewer.pid, 0);
+    for (int waited = 0; !dir.Exists("started") && waited < 60'000; ++waited) usleep(1000);
+    ASSERT_TRUE(dir.Exists("started")) << "the interpreter did not start";
+    ASSERT_TRUE(dir.Exists("temp.$$$"));
+    for (int i = 0; i < (c.twice ? 2 : 1) && !Ended(viewer.pid); ++i) {
+        while (SignalPending(viewer.pid, c.signal) && !Ended(viewer.pid)) usleep(1000);
+        kill(viewer.pid, c.signal);
+    }
+    const vlmtest::ProgramRun run = vlmtest::FinishPackProgram(viewer);
+    EXPECT_EQ(run.exitCode, 128 + c.signal) << run.err;
+    if (!c.twice) {
+        const std::vector<std::string> rows = DumpRows(dir.Read("exit.txt"));
+        ASSERT_GE(rows.size(), 1u);
+        EXPECT_TRUE(RowStartsWith(rows[0], " VLM View Encountered A Runtime Error #: 255"))
+            << rows[0];
+    }
+    // Ended at once with the viewer, the interpreter may not have been reaped yet.
+    const pid_t child = std::stoi(dir.Read("started"));
+    while (!Gone(child) && !dir.Exists("finished")) usleep(1000);
+    EXPECT_FALSE(dir.Exists("finished")) << "the listing ran to its end";
+    EXPECT_FALSE(dir.Exists("svga256.bgi"));
+    EXPECT_FALSE(dir.Exists("temp.$$$"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ViewerSignalledWhileListing,
+                         testing::Values(ListingCase{SIGTERM, false}, ListingCase{SIGINT, false},
+                                         ListingCase{SIGTERM, true}),
+                         [](const testing::TestParamInfo<ListingCase>& info) {
+                             return std::string(sigabbrev_np(info.param.signal)) +
+                                    (info.param.twice ? "Twice" : "");
                          });
 
 }  // namespace

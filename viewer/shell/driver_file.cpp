@@ -31,6 +31,7 @@ void WriteDriverFile() {
     std::string directory = viewer.startDirectory;
     if (!dos::CanCreateFilesIn(directory)) CheckIo(dos::ScratchDirectory(directory));
     const std::string path = JoinDosPath(directory, bgi::kDriverFileName);
+    dos::RemovedAtAnyEnd(path);
     dos::File file;
     CheckIo(dos::Create(path, file));
     viewer.driverDirectory = directory;

@@ -66,8 +66,13 @@ std::string ListDirectory(std::string_view mask) {
     std::vector<std::string> tail = {"/C", "DIR", "/B", "/A:-D-S-H"};
     if (!mask.empty()) tail.emplace_back(mask);
     tail.push_back(">" + listing);
+    dos::RemovedAtAnyEnd(listing);
+    // Left in the middle (a break while the interpreter runs), what it wrote so far goes too.
+    ListingFileGuard guard(listing);
     int exitCode = 0;
-    CheckIo(dos::Exec(*comspec, tail, exitCode));
+    const IoError result = dos::Exec(*comspec, tail, exitCode);
+    guard.Done();
+    CheckIo(result);
     return listing;
 }
 

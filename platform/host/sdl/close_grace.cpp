@@ -4,10 +4,10 @@
 
 namespace platform::screen {
 
-void CloseGrace::Closed(int64_t now) {
+void CloseGrace::Closed(int64_t now, int64_t breakGrace) {
     if (closed_) return;
     closed_ = true;
-    endAt_ = now + kBreakGrace;
+    endAt_ = now + breakGrace;
 }
 
 CloseGrace::Step CloseGrace::At(int64_t now, bool breakPending, bool keyboardEmpty, bool canEnd) {

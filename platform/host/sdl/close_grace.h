@@ -11,13 +11,16 @@ class CloseGrace {
   public:
     static constexpr int64_t kBreakGrace = 2'000'000;  // to take the break, in microseconds
     static constexpr int64_t kExitGrace = 3'000'000;   // for the exit routine, once it is taken
+    // To take the break when a signal closed the window: nobody typed it, and a program that
+    // never looks is not kept waiting on it.
+    static constexpr int64_t kSignalBreakGrace = 40'000;
 
     struct Step {
         bool pressBreakAgain = false;  // the break is still waiting and the buffer empty
         bool endProgram = false;       // the grace is over: end it as a break does
     };
 
-    void Closed(int64_t now);
+    void Closed(int64_t now, int64_t breakGrace = kBreakGrace);
     bool closed() const { return closed_; }
     // Where things stand at `now`: `breakPending` while the break has not been taken, and whether
     // the keyboard buffer is empty (a break read as a key leaves nothing behind). Without `canEnd`

@@ -24,6 +24,7 @@
 #include "platform/host/sdl/pc_keyboard.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
+#include "platform/host/sdl/signal_wakeup.h"
 #include "platform/host/sdl/x11_wakeups.h"
 #include "platform/host/sdl_module.h"
 #include "platform/machine/machine.h"
@@ -216,6 +217,7 @@ class SdlHost final : public Host {
   public:
     explicit SdlHost(const MachineOptions& options) : title_(options.programName) {}
     ~SdlHost() override {
+        signalWakeup_.reset();  // before the events it pushes into go
         DestroyWindow();
         if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -252,6 +254,7 @@ class SdlHost final : public Host {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_RenderPresent(renderer_);
+        signalWakeup_.emplace();
         return true;
     }
 
@@ -267,7 +270,7 @@ class SdlHost final : public Host {
         }
         if (window_) PresentIfDue(machine, now);
         // A signal that asks the run to end closes the window, as its close button does.
-        if (end_signals::Take()) Close(machine);
+        if (end_signals::Take()) Close(machine, screen::CloseGrace::kSignalBreakGrace);
         AfterClose(machine, now);
     }
 
@@ -549,12 +552,12 @@ class SdlHost final : public Host {
     }
 
     // The window closes at once; the program ends through its user break.
-    void Close(Machine& machine) {
+    void Close(Machine& machine, int64_t breakGrace = screen::CloseGrace::kBreakGrace) {
         if (!window_) return;
         DestroyWindow();
         keys_.Drop();
         machine.keyboard.PressBreak();
-        grace_.Closed(WallMicros());
+        grace_.Closed(WallMicros(), breakGrace);
     }
 
     void AfterClose(Machine& machine, int64_t now) {
@@ -788,6 +791,7 @@ class SdlHost final : public Host {
 
     const std::string title_;
     std::optional<sdlx11::LateWakeupsPass> lateWakeups_;  // until SDL's X11 driver has gone
+    std::optional<screen::SignalWakeup> signalWakeup_;    // while SDL's events are there
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
