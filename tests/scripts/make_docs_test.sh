@@ -8,12 +8,7 @@ set -uo pipefail
 source_dir=$1
 bin=$2
 python=/usr/bin/python3
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+. "$(dirname "$0")/script_test_setup.sh"
 
 if ! "$python" -c 'import PIL' 2>/dev/null; then
   echo "skipped: no Pillow for $python to read the pictures with (python3-pil)"
