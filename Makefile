@@ -54,6 +54,11 @@ soak: deps $(RUN_BUILD)/CMakeCache.txt
 test: build
 	scripts/run-tests $(BUILD) $(JOBS)
 
+# The README's pictures in docs/, taken headless from the test build (scripts/make-docs).
+.PHONY: docs
+docs: build
+	scripts/make-docs $(BUILD)/bin docs
+
 # Benchmarks are built without sanitizers so that the figures mean something.
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLM_SANITIZE=OFF

@@ -24,6 +24,8 @@ using xtest::Child;
 using xtest::Image;
 
 constexpr const char* kTitle = "vlm-sdl-probe";
+// The title once the program has ended and its last screen waits for a key.
+constexpr const char* kEndedTitle = "vlm-sdl-probe - ended: press a key or close the window";
 
 class SdlWindow : public ::testing::Test {
   protected:
@@ -179,11 +181,11 @@ TEST_F(SdlWindow, ShowsTheScreenThroughTheDacTakesKeysAndStaysAfterTheProgramEnd
     }
     EXPECT_TRUE(graphics) << "mode 13h is not shown";
 
-    // The program ends; its screen stays until a key.
+    // The program ends; its screen stays until a key, and the title says so.
     ASSERT_EQ(Xdotool("key q"), 0);
     ASSERT_TRUE(xtest::WaitForLine(out_, "ended 0", 5000));
     EXPECT_TRUE(probe->Running()) << "the window went with the program";
-    EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), window_);
+    EXPECT_EQ(xtest::FindWindow(server_->display(), kEndedTitle, 5000), window_);
     ASSERT_EQ(Xdotool("key space"), 0);
     EXPECT_EQ(probe->Wait(10'000), 0);
 }
@@ -241,6 +243,7 @@ TEST_F(SdlWindow, ClosingTheWindowIsAUserBreakTakenByTheProgram) {
     ASSERT_TRUE(xtest::SendClose(server_->display(), window_));
     EXPECT_EQ(probe->Wait(10'000), 255);
     EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
+    EXPECT_EQ(xtest::FindWindow(server_->display(), kEndedTitle, 0), 0ul);
     EXPECT_TRUE(KeyLines().empty()) << "the break was read as a key";
 }
 
@@ -256,6 +259,7 @@ TEST_F(SdlWindow, AnEndingSignalClosesTheWindowAndTheProcessEndsByIt) {
         EXPECT_EQ(probe->Wait(10'000), 128 + signal);
         EXPECT_TRUE(xtest::WaitForLine(out_, "ended 255", 0)) << "the program did not take the break";
         EXPECT_EQ(xtest::FindWindow(server_->display(), kTitle, 0), 0ul);
+        EXPECT_EQ(xtest::FindWindow(server_->display(), kEndedTitle, 0), 0ul);
     }
 }
 

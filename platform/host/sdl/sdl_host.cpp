@@ -332,6 +332,8 @@ class SdlHost final : public Host {
         if (!window_) return;
         // The last screen stays, as it did at the DOS prompt, until a key or the window closes.
         lingering_ = true;
+        // Said in the title too: a still screen after Esc looks like a program that hangs.
+        SDL_SetWindowTitle(window_, (title_ + " - ended: press a key or close the window").c_str());
         PresentIfDue(machine, WallMicros(), /*force=*/true);
         while (window_ && !lingerDone_ && !end_signals::Take()) {
             int64_t now = WallMicros();
