@@ -36,7 +36,7 @@ foreach(page viewer appgen loader intro command)
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${VLM_MAN_PAGES})
 install(FILES ${VLM_MAN_PAGES} DESTINATION share/man/man1)
-install(FILES ${VLM_ROOT}/README.md ${VLM_ROOT}/pack/CREDITS DESTINATION share/doc/vlmpack)
+install(FILES ${VLM_ROOT}/README.md ${VLM_ROOT}/LICENSE ${VLM_ROOT}/pack/CREDITS DESTINATION share/doc/vlmpack)
 
 # `make package`: a .deb whose dependencies dpkg-shlibdeps finds in what the programs and the
 # modules link (SDL2, libopenmpt, libpng and the rest).

@@ -9,6 +9,7 @@
 
 #include "platform/hardware/audio.h"
 #include "platform/host/host.h"
+#include "platform/machine/address_sanitizer.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/program_module.h"
 
@@ -47,7 +48,7 @@ std::unique_ptr<AudioOutput> OpenSdlAudio(const MachineOptions& options, AudioMi
 
 }  // namespace platform
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VLM_ADDRESS_SANITIZER)
 // Sanitized builds: the sound libraries under SDL reach D-Bus when a desktop is there, and D-Bus
 // keeps its connection data to the end of the process. Not a leak of ours, and it would turn
 // every sanitized run's exit status into a failure. (The sanitizer asks the program itself for

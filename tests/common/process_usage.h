@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/machine/address_sanitizer.h"
+#if defined(VLM_ADDRESS_SANITIZER)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -13,7 +14,7 @@ namespace vlmtest {
 
 // Live bytes of the process's own allocator.
 inline size_t LiveBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VLM_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();

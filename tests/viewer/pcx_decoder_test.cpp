@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/machine/address_sanitizer.h"
+#if defined(VLM_ADDRESS_SANITIZER)
 // The sanitizer's own count of live bytes (its header is not installed with every compiler).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
@@ -734,7 +735,7 @@ TEST(PcxEsc, AnotherKeyDoesNotStopItAndIsDroppedAtTheEnd) {
 
 // Bytes the process has allocated and not freed.
 size_t LiveHeapBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VLM_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;

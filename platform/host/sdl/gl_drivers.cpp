@@ -1,6 +1,7 @@
 #include "platform/host/sdl/gl_drivers.h"
+#include "platform/machine/address_sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VLM_ADDRESS_SANITIZER)
 #include <dlfcn.h>
 #include <link.h>
 
@@ -10,7 +11,7 @@
 namespace platform::gl {
 
 void KeepDriversLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VLM_ADDRESS_SANITIZER)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
             const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
