@@ -5,14 +5,32 @@
 # native build of the same tree makes them and the web build takes what they write: VLM_HOST_BUILD
 # names that build (`make web` configures it in build-web/host).
 #
-# So far: the bare machine (vlm_machine, headless) and `command`. The front end, the module player
-# on libopenmpt (scripts/build-web-deps) and the programs come next.
+# The libraries under the machine (libopenmpt, libpng over zlib) are Debian's, built for the web
+# by scripts/build-web-deps into VLM_WEB_DEPS; pkg-config is pointed at them alone, so the lists
+# find them as they find the native ones.
+#
+# So far: the machine headless and silent, `command`, the intro and the loader. The page's front
+# end, appgen and the viewer come next.
 
 set(VLM_HOST_BUILD "" CACHE PATH "A configured native build of this tree that runs the build tools")
 if(NOT EXISTS "${VLM_HOST_BUILD}/CMakeCache.txt")
   message(FATAL_ERROR "The web build takes its generated sources from a native build of the tree: "
                       "configure one and name it with -DVLM_HOST_BUILD=... (make web does both).")
 endif()
+set(VLM_WEB_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH "The libraries built by scripts/build-web-deps")
+set(VLM_WEB_PKG_CONFIG)
+foreach(library libopenmpt libpng zlib)
+  if(NOT EXISTS ${VLM_WEB_DEPS}/${library}/lib/pkgconfig)
+    message(FATAL_ERROR "${library} for the web is not in ${VLM_WEB_DEPS}: "
+                        "scripts/build-web-deps ${VLM_WEB_DEPS} builds it (make web does).")
+  endif()
+  list(APPEND VLM_WEB_PKG_CONFIG ${VLM_WEB_DEPS}/${library}/lib/pkgconfig)
+endforeach()
+string(REPLACE ";" ":" VLM_WEB_PKG_CONFIG "${VLM_WEB_PKG_CONFIG}")
+set(ENV{PKG_CONFIG_LIBDIR} ${VLM_WEB_PKG_CONFIG})
+set(ENV{PKG_CONFIG_PATH} "")
+# The toolchain lets find_library look in Emscripten's sysroot only: the libraries' folder too.
+list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS})
 # Headers the libc++ of Emscripten 3.1.6 (clang 14) lacks, made from the compiler's builtins.
 include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 
@@ -29,17 +47,34 @@ function(vlm_host_generated target file)
     VERBATIM)
 endfunction()
 vlm_host_generated(vlm_font_tables font_tables.cpp)
+vlm_host_generated(vlm_title_screen title_screen.cpp)
+vlm_host_generated(vlm_intro_picture intro_picture.cpp)
 
 # VLM_WEB_NODE: modules for Node that see the host's files as they are (the smoke tests), instead
 # of modules for a page.
 option(VLM_WEB_NODE "Build for Node with the host's file system, not for a browser" OFF)
-set(VLM_WEB_LINK_OPTIONS -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+# Emscripten ignores C++ exceptions unless asked, and a throw then aborts the run: the machine
+# ends programs by them (a fatal error, the key script used up) and catches what libopenmpt
+# throws. JavaScript-based ones: the frozen library cache of Debian's Emscripten has no
+# libc++ built for WebAssembly exceptions.
+add_compile_options(-fexceptions)
+set(VLM_WEB_LINK_OPTIONS -fexceptions -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
 if(VLM_WEB_NODE)
-  list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1)
+  list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1
+       --pre-js ${VLM_ROOT}/cmake/web/node_environment.js)
 endif()
 add_link_options(${VLM_WEB_LINK_OPTIONS})
 
 add_subdirectory(platform)
 # What the web's C library declares but lacks, failing as a system without it does.
 target_sources(vlm_machine PRIVATE ${VLM_ROOT}/cmake/web/compat/no_inotify.cpp)
-add_subdirectory(command)
+# libpng's static library needs zlib, which its pkg-config entry names only for static links.
+target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
+add_subdirectory(common)
+foreach(program intro loader command)
+  add_subdirectory(${program})
+  if(VLM_WEB_NODE)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
+                 ${VLM_ROOT}/cmake/web/node_environment.js)
+  endif()
+endforeach()
