@@ -34,21 +34,30 @@ list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS})
 # Headers the libc++ of Emscripten 3.1.6 (clang 14) lacks, made from the compiler's builtins.
 include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 
-# A generated source of the native build, copied when it changed. The native build is asked each
-# time (a no-op when it is up to date), so an edit of a tool's input reaches the web build too.
-function(vlm_host_generated target file)
+# The generated sources of the native build, copied when they changed. The native build is asked
+# each time (a no-op when it is up to date), so an edit of a tool's input reaches the web build
+# too; once for all of them, as two runs of ninja in one build folder would trip over each other.
+set(VLM_HOST_GENERATED vlm_font_tables:font_tables.cpp vlm_title_screen:title_screen.cpp
+                       vlm_intro_picture:intro_picture.cpp)
+set(VLM_HOST_TARGETS)
+foreach(generated ${VLM_HOST_GENERATED})
+  string(REPLACE ":" ";" generated ${generated})
+  list(GET generated 0 target)
+  list(GET generated 1 file)
+  list(APPEND VLM_HOST_TARGETS ${target})
   add_custom_target(${target}
-    COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${target}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VLM_HOST_BUILD}/generated/${file}
             ${CMAKE_BINARY_DIR}/generated/${file}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/generated/${file}
     COMMENT "Taking ${file} from the native build"
     VERBATIM)
-endfunction()
-vlm_host_generated(vlm_font_tables font_tables.cpp)
-vlm_host_generated(vlm_title_screen title_screen.cpp)
-vlm_host_generated(vlm_intro_picture intro_picture.cpp)
+  add_dependencies(${target} vlm_host_tools)
+endforeach()
+add_custom_target(vlm_host_tools
+  COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${VLM_HOST_TARGETS}
+  COMMENT "Running the build tools in the native build"
+  VERBATIM)
 
 # VLM_WEB_NODE: modules for Node that see the host's files as they are (the smoke tests), instead
 # of modules for a page.
