@@ -69,9 +69,14 @@ option(VLM_WEB_NODE "Build for Node with the host's file system, not for a brows
 add_compile_options(-fexceptions)
 set(VLM_WEB_LINK_OPTIONS -fexceptions -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
 if(VLM_WEB_NODE)
-  list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1
-       --pre-js ${VLM_ROOT}/cmake/web/node_environment.js)
+  set(VLM_WEB_PRE_JS ${VLM_ROOT}/cmake/web/node_environment.js)
+  list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1)
+else()
+  # The page reaches the files (the pack, snaps and dumps) through FS.
+  set(VLM_WEB_PRE_JS ${VLM_ROOT}/cmake/web/page_environment.js)
+  list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS)
 endif()
+list(APPEND VLM_WEB_LINK_OPTIONS --pre-js ${VLM_WEB_PRE_JS})
 add_link_options(${VLM_WEB_LINK_OPTIONS})
 
 add_subdirectory(platform)
@@ -82,8 +87,5 @@ target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
 foreach(program intro loader command)
   add_subdirectory(${program})
-  if(VLM_WEB_NODE)
-    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
-                 ${VLM_ROOT}/cmake/web/node_environment.js)
-  endif()
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
 endforeach()
