@@ -4,7 +4,7 @@ RUN_BUILD ?= $(BUILD)-run
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run install package test bench fuzz soak clean
+.PHONY: all deps configure build run install package test bench fuzz soak web clean
 
 all: build
 
@@ -69,6 +69,24 @@ bench: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps configure
 	scripts/run-fuzz $(BUILD) $(FUZZ_SECONDS)
+
+# The web build in $(WEB_BUILD), by Debian's Emscripten: the build tools run from a native build
+# of their own ($(WEB_BUILD)/host), the libraries are built from Debian's sources
+# (scripts/build-web-deps, into $(WEB_BUILD)/deps). Its JavaScript tools run on the machine's
+# Node, which finds Debian's modules (acorn) only through NODE_PATH. WEB_CMAKE_FLAGS=
+# -DVLM_WEB_NODE=ON (with a WEB_BUILD of its own) makes modules for Node on the host's files.
+WEB_BUILD ?= build-web
+WEB_CMAKE_FLAGS ?=
+WEB_ENV = NODE_PATH=$${NODE_PATH:+$$NODE_PATH:}/usr/share/nodejs
+web:
+	@scripts/install-deps web
+	[ -f $(WEB_BUILD)/host/CMakeCache.txt ] || cmake -S . -B $(WEB_BUILD)/host -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DVLM_SANITIZE=OFF -DVLM_TESTS=OFF -DVLM_BENCH=OFF $(CMAKE_FLAGS)
+	JOBS=$(JOBS) scripts/build-web-deps $(WEB_BUILD)/deps
+	[ -f $(WEB_BUILD)/CMakeCache.txt ] || $(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DVLM_TESTS=OFF -DVLM_BENCH=OFF \
+	  -DVLM_HOST_BUILD=$(abspath $(WEB_BUILD)/host) $(WEB_CMAKE_FLAGS)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(RUN_BUILD)

@@ -241,6 +241,17 @@ bool ReadShown(int output, std::string& shown, size_t shownMax) {
     return n > 0 || (n < 0 && errno == EINTR);
 }
 
+// A descriptor that becomes readable when the child ends; -1 where the system has none (before
+// Linux 5.3, or a C library that does not name the call), and the wait then looks every 10 ms.
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
 // Waits for the child to end, reading meanwhile what it writes to `output` (-1: it writes
 // elsewhere) into `shown`. The child's end is the end of the wait, whoever else still holds its
 // output. A signal that asks the run to end goes on to the child, as a break at the keyboard
@@ -256,7 +267,7 @@ IoError WaitForChild(pid_t pid, int output, std::string& shown, size_t shownMax,
             if (pidfd >= 0) ::close(pidfd);
             if (output >= 0) ::close(output);
         }
-    } gone{static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), output};  // -1: no pidfd here
+    } gone{OpenPidFd(pid), output};
     int sig = 0, passedOn = 0;
     int64_t nextStep = 0;
     for (;;) {
@@ -503,8 +514,14 @@ IoError Rename(std::string_view from, std::string_view to) {
         return IoError::AccessDenied;
     if (IoError error = Resolve(to, false, target); error != IoError::None) return error;
     if (Exists(target)) return IoError::AccessDenied;  // DOS never renames over a file
+#ifdef RENAME_NOREPLACE
     bool renamed =
         renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+#else
+    // A C library without it (the web's): the plain rename below.
+    bool renamed = false;
+    errno = ENOSYS;
+#endif
     if (!renamed && (errno == EINVAL || errno == ENOSYS))  // no no-replace rename there
         renamed = ::rename(source.c_str(), target.c_str()) == 0;
     if (!renamed) return ErrorFor(target, errno);

@@ -38,7 +38,11 @@ uint64_t ResidentKiB() {
 
 ProcessFigures FiguresNow(const Machine& machine) {
     ProcessFigures figures;
+#if defined(__GLIBC__)
     const struct mallinfo2 heap = mallinfo2();
+#else
+    const struct mallinfo heap = mallinfo();  // the C libraries without the wide one (the web's)
+#endif
     figures.hostHeapBytes = heap.uordblks + heap.hblkhd;
     figures.hostHeapMapped = heap.hblks;
     figures.dosHeapBytes = machine.heap.used();
