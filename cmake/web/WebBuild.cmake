@@ -68,6 +68,10 @@ option(VLM_WEB_NODE "Build for Node with the host's file system, not for a brows
 # libc++ built for WebAssembly exceptions.
 add_compile_options(-fexceptions)
 set(VLM_WEB_LINK_OPTIONS -fexceptions -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+# A wait on the real clock unwinds the program to the page's event loop and resumes it on a
+# timer (emscripten_sleep in platform/host/web/real_sleep.cpp): the code grows by what it takes to
+# unwind and rewind every call path that may reach it.
+list(APPEND VLM_WEB_LINK_OPTIONS -sASYNCIFY)
 if(VLM_WEB_NODE)
   set(VLM_WEB_PRE_JS ${VLM_ROOT}/cmake/web/node_environment.js)
   list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1)
@@ -82,6 +86,8 @@ add_link_options(${VLM_WEB_LINK_OPTIONS})
 add_subdirectory(platform)
 # What the web's C library declares but lacks, failing as a system without it does.
 target_sources(vlm_machine PRIVATE ${VLM_ROOT}/cmake/web/compat/no_inotify.cpp)
+# A wait on the real clock hands the page back its event loop (emscripten_sleep, -sASYNCIFY).
+target_sources(vlm_machine PRIVATE ${VLM_ROOT}/platform/host/web/real_sleep.cpp)
 # libpng's static library needs zlib, which its pkg-config entry names only for static links.
 target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
