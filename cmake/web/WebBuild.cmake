@@ -9,8 +9,8 @@
 # by scripts/build-web-deps into VLM_WEB_DEPS; pkg-config is pointed at them alone, so the lists
 # find them as they find the native ones.
 #
-# So far: the machine headless and silent, `command`, the intro and the loader. The page's front
-# end, appgen and the viewer come next.
+# So far: the machine headless and silent, `command`, the intro, the loader and appgen. The page's
+# front end and the viewer come next.
 
 set(VLM_HOST_BUILD "" CACHE PATH "A configured native build of this tree that runs the build tools")
 if(NOT EXISTS "${VLM_HOST_BUILD}/CMakeCache.txt")
@@ -38,7 +38,7 @@ include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 # each time (a no-op when it is up to date), so an edit of a tool's input reaches the web build
 # too; once for all of them, as two runs of ninja in one build folder would trip over each other.
 set(VLM_HOST_GENERATED vlm_font_tables:font_tables.cpp vlm_title_screen:title_screen.cpp
-                       vlm_intro_picture:intro_picture.cpp)
+                       vlm_intro_picture:intro_picture.cpp vlm_appgen_screens:appgen_screens.cpp)
 set(VLM_HOST_TARGETS)
 foreach(generated ${VLM_HOST_GENERATED})
   string(REPLACE ":" ";" generated ${generated})
@@ -68,6 +68,10 @@ option(VLM_WEB_NODE "Build for Node with the host's file system, not for a brows
 # libc++ built for WebAssembly exceptions.
 add_compile_options(-fexceptions)
 set(VLM_WEB_LINK_OPTIONS -fexceptions -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+# A wait on the real clock unwinds the program to the page's event loop and resumes it on a
+# timer (emscripten_sleep in platform/host/web/real_sleep.cpp): the code grows by what it takes to
+# unwind and rewind every call path that may reach it.
+list(APPEND VLM_WEB_LINK_OPTIONS -sASYNCIFY)
 if(VLM_WEB_NODE)
   set(VLM_WEB_PRE_JS ${VLM_ROOT}/cmake/web/node_environment.js)
   list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=node -sNODERAWFS=1)
@@ -82,10 +86,12 @@ add_link_options(${VLM_WEB_LINK_OPTIONS})
 add_subdirectory(platform)
 # What the web's C library declares but lacks, failing as a system without it does.
 target_sources(vlm_machine PRIVATE ${VLM_ROOT}/cmake/web/compat/no_inotify.cpp)
+# A wait on the real clock hands the page back its event loop (emscripten_sleep, -sASYNCIFY).
+target_sources(vlm_machine PRIVATE ${VLM_ROOT}/platform/host/web/real_sleep.cpp)
 # libpng's static library needs zlib, which its pkg-config entry names only for static links.
 target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
-foreach(program intro loader command)
+foreach(program intro loader appgen command)
   add_subdirectory(${program})
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
 endforeach()

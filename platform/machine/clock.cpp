@@ -1,6 +1,6 @@
 #include "platform/machine/clock.h"
 
-#include <thread>
+#include "platform/machine/real_sleep.h"
 
 namespace platform {
 
@@ -17,7 +17,7 @@ void Clock::SleepUntil(int64_t when) {
         if (when > virtualNow_) virtualNow_ = when;
         return;
     }
-    std::this_thread::sleep_until(start_ + std::chrono::microseconds(when));
+    SleepRealUntil(start_ + std::chrono::microseconds(when));
 }
 
 }  // namespace platform

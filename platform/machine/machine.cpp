@@ -14,9 +14,9 @@
 #include <new>
 #include <source_location>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/host/end_signals.h"
+#include "platform/machine/real_sleep.h"
 
 namespace platform {
 
@@ -218,8 +218,7 @@ void Machine::Wait(int64_t when, bool breakEnds) {
 
 void Host::Sleep(Machine&, int64_t maxMicros) {
     // A front end that cannot tell when it has something to do gets a look every slice.
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::clamp<int64_t>(maxMicros, 0, kSlice)));
+    SleepRealFor(std::chrono::microseconds(std::clamp<int64_t>(maxMicros, 0, kSlice)));
 }
 
 void Machine::Finish() {
