@@ -48,6 +48,15 @@ std::string DosName(const std::string& host) {
     return dos;
 }
 
+// The wall time from `start` until the forked `child` has ended with 0; -1 when it failed.
+double SecondsToEnd(pid_t child, double start) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return WallSeconds() - start;
+}
+
 // The audio thread's share of a core while it renders kSeconds of music for `device`.
 double PlaybackShare(const std::string& module, uint16_t device) {
     platform::HeadlessOptions options;
@@ -101,11 +110,7 @@ double OpenmptToWav(const std::string& module) {
                static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return WallSeconds() - start;
+    return SecondsToEnd(child, start);
 }
 
 // The viewer's whole run in `folder` (the module there as vlm-view.dat): kSeconds at the browser
@@ -126,11 +131,7 @@ double ViewerToWav(const std::string& folder) {
         execl(viewer.c_str(), viewer.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-        return -1;
-    return WallSeconds() - start;
+    return SecondsToEnd(child, start);
 }
 
 struct Spread {
