@@ -41,4 +41,11 @@ int CommandMain(const std::vector<std::string>& arguments) {
     return failure ? Complain(*failure) : kDone;
 }
 
+int RunInModule(const platform::ProgramStart& start) {
+    platform::MachineOptions options = InterpreterMachine();
+    options.start = &start;
+    return platform::RunProgramOn(options, platform::Fittings{},
+                                  [&] { return CommandMain(start.arguments); });
+}
+
 }  // namespace command

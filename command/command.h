@@ -15,4 +15,7 @@ platform::MachineOptions InterpreterMachine();
 // The whole run for the arguments the interpreter was started with; the exit code.
 int CommandMain(const std::vector<std::string>& arguments);
 
+// The whole run inside another program's module, on a bare machine of its own (Exec on the web).
+int RunInModule(const platform::ProgramStart& start);
+
 }  // namespace command

@@ -1,6 +1,6 @@
 #include "command/messages.h"
 
-#include <cstdio>
+#include "platform/dos/dos.h"
 
 namespace command {
 
@@ -23,8 +23,8 @@ Failure DosFailure(platform::IoError error) {
 }
 
 int Complain(const Failure& failure) {
-    std::fprintf(stderr, "%s\r\n", failure.message.c_str());
-    std::fflush(stderr);
+    // To whoever reads our standard error: the host's, or the program that runs us in its module.
+    dos::WriteStderr(failure.message + "\r\n");
     return failure.exitCode;
 }
 

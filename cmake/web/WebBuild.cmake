@@ -9,8 +9,8 @@
 # by scripts/build-web-deps into VLM_WEB_DEPS; pkg-config is pointed at them alone, so the lists
 # find them as they find the native ones.
 #
-# So far: the machine headless and silent, `command`, the intro, the loader and appgen. The page's
-# front end and the viewer come next.
+# So far: the machine headless and silent, `command`, the intro, the loader, appgen and the viewer
+# (which runs `command` inside its own module). The page's front end comes next.
 
 set(VLM_HOST_BUILD "" CACHE PATH "A configured native build of this tree that runs the build tools")
 if(NOT EXISTS "${VLM_HOST_BUILD}/CMakeCache.txt")
@@ -38,7 +38,8 @@ include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 # each time (a no-op when it is up to date), so an edit of a tool's input reaches the web build
 # too; once for all of them, as two runs of ninja in one build folder would trip over each other.
 set(VLM_HOST_GENERATED vlm_font_tables:font_tables.cpp vlm_title_screen:title_screen.cpp
-                       vlm_intro_picture:intro_picture.cpp vlm_appgen_screens:appgen_screens.cpp)
+                       vlm_intro_picture:intro_picture.cpp vlm_appgen_screens:appgen_screens.cpp
+                       vlm_viewer_screens:viewer_screens.cpp)
 set(VLM_HOST_TARGETS)
 foreach(generated ${VLM_HOST_GENERATED})
   string(REPLACE ":" ";" generated ${generated})
@@ -91,7 +92,7 @@ target_sources(vlm_machine PRIVATE ${VLM_ROOT}/platform/host/web/real_sleep.cpp)
 # libpng's static library needs zlib, which its pkg-config entry names only for static links.
 target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
-foreach(program intro loader appgen command)
+foreach(program intro loader appgen command viewer)
   add_subdirectory(${program})
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
 endforeach()

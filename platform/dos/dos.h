@@ -10,6 +10,7 @@
 
 #include "platform/dos/dosfs.h"
 #include "platform/machine/fatal.h"
+#include "platform/machine/in_module_program.h"
 
 namespace platform {
 
@@ -27,6 +28,9 @@ class Dos {
     // The current directory as a host path. Kept here rather than in the process, so that every
     // machine has its own and DOS names resolve against a directory that cannot shift.
     std::string hostDirectory = "/";
+    // A program run inside the module whose parent reads what it writes: its standard output and
+    // error, kept here as a pipe would carry them (null: the host's handles).
+    std::string* output = nullptr;
     // Raw read gave the 0 of an extended key: its scan code comes next.
     bool scanPending = false;
     uint8_t pendingScan = 0;
@@ -175,12 +179,24 @@ std::optional<std::string> GetEnv(std::string_view name);
 // environment less the machine's VLM_ settings; the front end gives it the console meanwhile.
 // A signal that asks the run to end goes on to the child, which is ended if it does not end of
 // it; Exec then ends the program with the user break the signal is.
+// Natively a process; on the web, where a page starts none, a program of the machine's
+// Fittings::programs (COMSPEC names the interpreter among them) run by ExecInModule.
 IoError Exec(std::string_view program, const std::vector<std::string>& arguments, int& exitCode);
+
+// Runs `program` inside this module as Exec runs a process: on a machine of its own that it
+// builds, in the DOS current directory, with the DOS environment less the VLM_ settings. What it
+// writes to standard output and error is shown on the screen, as a process's pipe is, unless
+// standard output is redirected, when it shares the host's handles. A fatal error ends its run,
+// not ours; its exit code is given as a process's is.
+IoError ExecInModule(const platform::InModuleProgram& program,
+                     const std::vector<std::string>& arguments, int& exitCode);
 
 // The console handles: standard output goes to the screen through int 29h unless redirected,
 // then to the host's standard output. Writes check for a user break when they reach the screen.
 IoError WriteStdout(std::string_view text);
 IoError WriteStdoutLine(std::string_view text);  // text, CR, LF
+// Standard error: the host's, or with standard output to the parent that reads it.
+IoError WriteStderr(std::string_view text);
 
 // Int 21h keyboard services.
 bool InputStatus();  // AH=0Bh: a look; notices Ctrl-C and Ctrl-Break (user break)

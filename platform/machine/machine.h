@@ -26,6 +26,7 @@
 #include "platform/hardware/sound_blaster.h"
 #include "platform/hardware/speaker.h"
 #include "platform/hardware/video.h"
+#include "platform/machine/in_module_program.h"
 #include "platform/machine/music.h"
 
 namespace platform {
@@ -52,6 +53,9 @@ struct MachineOptions {
     // The time of day the machine starts at, in microseconds after midnight. Unset: the host's
     // local time on the real clock, midnight on the virtual clock (so runs repeat).
     std::optional<int64_t> timeOfDay;
+    // A program that Exec runs inside the module: what its parent hands it in place of the
+    // process's environment, folder and handles.
+    const ProgramStart* start = nullptr;
 };
 
 // Headless, virtual clock, no sound, nobody typing: what tests build.
@@ -85,6 +89,9 @@ struct Fittings {
     // Snaps and dumps (snapshot.h); without them none can be written.
     bool (*writeSnap)(const Machine&, const std::string&, std::string*) = nullptr;
     bool (*writeDump)(const Machine&, const std::string&, std::string*) = nullptr;
+    // The programs Exec runs inside the module where no process can be started (the web); the
+    // native Exec starts processes and does not look at them.
+    InModulePrograms programs;
 };
 
 class Machine {
@@ -186,6 +193,8 @@ private:
 // gets the run-time report; a used-up key script gives 124 with a message on standard error. A run
 // that would end with 0 ends with 2 when a snap or dump it was asked for could not be written.
 int RunProgram(std::string_view programName, int (*main)());
+// The same with programs that Exec runs inside the module (Fittings::programs).
+int RunProgram(std::string_view programName, int (*main)(), InModulePrograms programs);
 // The same on a machine built from the options given, whatever the environment says (a program
 // that must stay headless, such as the command interpreter that another program runs).
 int RunProgramOn(const MachineOptions& options, const std::function<int()>& main);

@@ -26,6 +26,10 @@ Fittings EveryFitting() {
 Machine::Machine(const MachineOptions& options) : Machine(options, EveryFitting()) {}
 
 int RunProgram(std::string_view programName, int (*main)()) {
+    return RunProgram(programName, main, {});
+}
+
+int RunProgram(std::string_view programName, int (*main)(), InModulePrograms programs) {
     MachineOptions options;
     try {
         options = OptionsFromEnvironment(programName);
@@ -33,7 +37,9 @@ int RunProgram(std::string_view programName, int (*main)()) {
         std::fprintf(stderr, "%s: %s\n", std::string(programName).c_str(), e.what());
         return 2;
     }
-    return RunProgramOn(options, main);
+    Fittings fittings = EveryFitting();
+    fittings.programs = programs;
+    return RunProgramOn(options, fittings, main);
 }
 
 int RunProgramOn(const MachineOptions& options, const std::function<int()>& main) {
