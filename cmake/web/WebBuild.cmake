@@ -29,8 +29,10 @@ endforeach()
 string(REPLACE ";" ":" VLM_WEB_PKG_CONFIG "${VLM_WEB_PKG_CONFIG}")
 set(ENV{PKG_CONFIG_LIBDIR} ${VLM_WEB_PKG_CONFIG})
 set(ENV{PKG_CONFIG_PATH} "")
-# The toolchain lets find_library look in Emscripten's sysroot only: the libraries' folder too.
-list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS})
+# The toolchain lets find_library look in Emscripten's sysroot only: the libraries' folder too,
+# by its real path, which their pkg-config entries name (deps may be a link to another build's).
+file(REAL_PATH ${VLM_WEB_DEPS} VLM_WEB_DEPS_REAL)
+list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS_REAL})
 # Headers the libc++ of Emscripten 3.1.6 (clang 14) lacks, made from the compiler's builtins.
 include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 
