@@ -56,8 +56,9 @@ foreach(generated ${VLM_HOST_GENERATED})
     VERBATIM)
   add_dependencies(${target} vlm_host_tools)
 endforeach()
+# The sample pack too, which the site packs for the page (web/).
 add_custom_target(vlm_host_tools
-  COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${VLM_HOST_TARGETS}
+  COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${VLM_HOST_TARGETS} sample_pack vlm_music
   COMMENT "Running the build tools in the native build"
   VERBATIM)
 
@@ -97,3 +98,5 @@ foreach(program intro loader appgen command)
   add_subdirectory(${program})
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
 endforeach()
+# The page, its worker and the packed sample pack, beside bin/.
+add_subdirectory(web)
