@@ -254,6 +254,7 @@ function offerDownloads(FS) {
   }
   if (!list.children.length) list.innerHTML = '<li>The program wrote no file.</li>';
   $('ended').hidden = false;
+  fitCanvas();
 }
 
 // ---- The canvas at 4:3: a whole number of times the frame, then scaled smoothly to fit.
@@ -264,7 +265,8 @@ function fitCanvas() {
   const height = canvas.height;
   const room = $('screen').parentElement.clientWidth;
   const top = $('screen').getBoundingClientRect().top;
-  const roomHeight = Math.max(240, window.innerHeight - top - 80);
+  // Room below for the line about dropping files.
+  const roomHeight = Math.max(240, window.innerHeight - top - 75);
   const screenWidth = Math.floor(Math.min(room, (roomHeight * 4) / 3));
   const screenHeight = Math.floor((screenWidth * 3) / 4);
   const across = Math.max(1, Math.ceil(screenWidth / width));

@@ -311,6 +311,10 @@ def case_dropped_file_lands_in_the_folder(suite, page):
     suite.need("loader")
     page.navigate(suite.url("loader", "wait:300 mark:drop Enter Enter"))
     state = page.evaluate("vlmTest.next()", timeout=CASE_SECONDS)
+    # The screen on the page is 4:3 whatever the frame's own size.
+    width, height = page.evaluate("(r => [r.width, r.height])("
+                                  "document.getElementById('screen').getBoundingClientRect())")
+    assert height > 0 and abs(width * 3 - height * 4) <= 4, (width, height)
     content = b"dropped on the page\r\n"
     paths = page.evaluate(f"vlmTest.drop('DROPPED.TXT', '{base64.b64encode(content).decode()}')")
     folder = page.evaluate("Module.vlmFolder || '/C'")
