@@ -250,6 +250,32 @@ def case_unknown_program_is_an_error_line(suite, page):
     assert status.startswith("error:") and "nosuch" in status, status
 
 
+# What the page says, in one line, when the browser lacks a part; and whether a program still runs.
+MISSING_PARTS = [
+    ("delete window.AudioContext; delete window.webkitAudioContext;", "Web Audio", "exited:0"),
+    ("delete window.WebAssembly;", "WebAssembly", "error:no WebAssembly"),
+]
+
+
+def case_missing_parts_are_said_in_one_line(suite, page):
+    suite.need("loader")
+    for removal, part, outcome in MISSING_PARTS:
+        lacking = Page(suite.browser, removal + PAGE_HELPERS)
+        try:
+            lacking.navigate(suite.url("loader", "wait:300 Enter Enter"))
+            assert lacking.evaluate("vlmTest.next()", timeout=CASE_SECONDS) == {"status": outcome}, part
+            line = lacking.evaluate("(m => m.hidden ? '' : m.textContent)(document.getElementById('missing'))")
+            assert part in line and "\n" not in line, (part, line)
+            height, line_height = lacking.evaluate(
+                "(m => [m.getBoundingClientRect().height, parseFloat(getComputedStyle(m).lineHeight)])"
+                "(document.getElementById('missing'))")
+            assert height < 1.5 * line_height, (part, height, line_height)
+            lacking.collect_events()
+            assert not lacking.errors, lacking.errors
+        finally:
+            lacking.close()
+
+
 # Scripts with a snap and a mark at the same places: the native run writes the snaps, the page
 # is held at the marks, and writes the snaps into its own files too.
 SNAP_SCRIPTS = {
@@ -447,6 +473,7 @@ def case_viewer_lists_dropped_ans_with_its_artist(suite, page):
 CASES = [
     ("PageLoadsWithoutConsoleError", case_page_loads_without_console_error),
     ("UnknownProgramIsAnErrorLine", case_unknown_program_is_an_error_line),
+    ("MissingPartsAreSaidInOneLine", case_missing_parts_are_said_in_one_line),
     *[(f"{program.capitalize()}SnapsMatchNative", snaps_match_native(program, canvas=False))
       for program in SNAP_SCRIPTS],
     *[(f"{program.capitalize()}CanvasAtMarksMatchesNativeSnaps",
