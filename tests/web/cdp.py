@@ -46,7 +46,7 @@ class Browser:
         self._next_id = 0
         self._waiting = {}
         self._lock = threading.Lock()
-        self.events = queue.Queue()
+        self._events = {}  # session id: its events, in order
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -66,11 +66,15 @@ class Browser:
                     if answer is not None:
                         answer.put(message)
                 else:
-                    self.events.put(message)
+                    self.events_of(message.get("sessionId")).put(message)
         with self._lock:
             for answer in self._waiting.values():
                 answer.put({"error": {"message": "the browser went away"}})
             self._waiting.clear()
+
+    def events_of(self, session):
+        with self._lock:
+            return self._events.setdefault(session, queue.Queue())
 
     def send(self, method, params=None, session=None, timeout=120):
         answer = queue.Queue()
@@ -128,18 +132,17 @@ class Page:
     def collect_events(self, until=None, timeout=120):
         """Moves the errors among the events so far into self.errors; with `until`, waits for
         the event it is true of (raises when none comes in `timeout` s)."""
+        events = self.browser.events_of(self.session)
         while True:
             try:
                 if until:
-                    event = self.browser.events.get(timeout=timeout)
+                    event = events.get(timeout=timeout)
                 else:
-                    event = self.browser.events.get_nowait()
+                    event = events.get_nowait()
             except queue.Empty:
                 if until:
                     raise ProtocolError(f"the awaited event did not come in {timeout} s") from None
                 return
-            if event.get("sessionId") != self.session:
-                continue
             if until and until(event):
                 return
             method, params = event.get("method"), event.get("params", {})
