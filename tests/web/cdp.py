@@ -159,7 +159,10 @@ class Page:
 
     def navigate(self, url):
         """Opens `url` and comes back once its load event has fired."""
-        loader = self.send("Page.navigate", {"url": url})["loaderId"]
+        answer = self.send("Page.navigate", {"url": url})
+        if answer.get("errorText"):
+            raise ProtocolError(f"{url}: {answer['errorText']}")
+        loader = answer["loaderId"]
         self.collect_events(until=lambda event: event.get("method") == "Page.lifecycleEvent"
                             and event["params"].get("name") == "load"
                             and event["params"].get("loaderId") == loader)

@@ -386,21 +386,17 @@ def case_nothing_written_nothing_offered(suite, page):
 
 def case_works_offline_once_loaded(suite, page):
     suite.need("loader")
-    page.navigate(suite.url())
-    page.evaluate("navigator.serviceWorker.ready.then(() => caches.open('vlmpack-site'))"
-                  ".then(c => c.match('pack.tar')).then(r => { if (!r) throw 'pack not kept'; })")
-    page.send("Network.enable")
-    page.send("Network.emulateNetworkConditions", {
-        "offline": True, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
+    # A server of its own, which then goes away: the second load has only what the worker kept.
+    site = Site(suite.web_build)
     try:
-        status, _ = run_script(suite, page, "loader", "wait:300 Enter Enter")
-        assert status == "exited:0", status
+        page.navigate(f"{site.base}/index.html")
+        page.evaluate("navigator.serviceWorker.ready.then(() => caches.open('vlmpack-site'))"
+                      ".then(c => c.match('pack.tar')).then(r => { if (!r) throw 'pack not kept'; })")
     finally:
-        page.send("Network.emulateNetworkConditions", {
-            "offline": False, "latency": 0, "downloadThroughput": -1, "uploadThroughput": -1})
-    # Offline, the browser's own failures are what the page is meant to survive.
-    page.collect_events()
-    page.errors = [e for e in page.errors if "ERR_INTERNET_DISCONNECTED" not in e]
+        site.close()
+    page.navigate(suite.url("loader", "wait:300 Enter Enter").replace(suite.site.base, site.base))
+    status = page.evaluate("vlmTest.next()", timeout=CASE_SECONDS)["status"]
+    assert status == "exited:0", status
 
 
 # The viewer, once it is in the web build: its screens against the native ones.
