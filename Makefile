@@ -51,8 +51,11 @@ soak: deps $(RUN_BUILD)/CMakeCache.txt
 
 # Every test runs once and a failure counts; only a window test that failed runs once more, and
 # says so ("retried: NAME").
+# Then, where `make web` has left a site, the browser tests on it (brought up to date first).
 test: build
 	scripts/run-tests $(BUILD) $(JOBS)
+	if [ -f $(WEB_BUILD)/index.html ]; then $(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) && \
+	  scripts/run-web-tests $(WEB_BUILD) $(BUILD)/bin; fi
 
 # The README's pictures in docs/, taken headless from the test build (scripts/make-docs).
 .PHONY: docs

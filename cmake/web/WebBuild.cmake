@@ -29,8 +29,10 @@ endforeach()
 string(REPLACE ";" ":" VLM_WEB_PKG_CONFIG "${VLM_WEB_PKG_CONFIG}")
 set(ENV{PKG_CONFIG_LIBDIR} ${VLM_WEB_PKG_CONFIG})
 set(ENV{PKG_CONFIG_PATH} "")
-# The toolchain lets find_library look in Emscripten's sysroot only: the libraries' folder too.
-list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS})
+# The toolchain lets find_library look in Emscripten's sysroot only: the libraries' folder too,
+# by its real path, which their pkg-config entries name (deps may be a link to another build's).
+file(REAL_PATH ${VLM_WEB_DEPS} VLM_WEB_DEPS_REAL)
+list(APPEND CMAKE_FIND_ROOT_PATH ${VLM_WEB_DEPS_REAL})
 # Headers the libc++ of Emscripten 3.1.6 (clang 14) lacks, made from the compiler's builtins.
 include_directories(SYSTEM ${VLM_ROOT}/cmake/web/include)
 
@@ -55,8 +57,9 @@ foreach(generated ${VLM_HOST_GENERATED})
     VERBATIM)
   add_dependencies(${target} vlm_host_tools)
 endforeach()
+# The sample pack too, which the site packs for the page (web/).
 add_custom_target(vlm_host_tools
-  COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${VLM_HOST_TARGETS}
+  COMMAND ${CMAKE_COMMAND} --build ${VLM_HOST_BUILD} --target ${VLM_HOST_TARGETS} sample_pack vlm_music
   COMMENT "Running the build tools in the native build"
   VERBATIM)
 
@@ -96,3 +99,5 @@ foreach(program intro loader appgen command viewer)
   add_subdirectory(${program})
   set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
 endforeach()
+# The page, its worker and the packed sample pack, beside bin/.
+add_subdirectory(web)
