@@ -81,6 +81,10 @@ else()
   list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS)
 endif()
 list(APPEND VLM_WEB_LINK_OPTIONS --pre-js ${VLM_WEB_PRE_JS})
+# The page's side of the front end; its waits unwind to the page's event loop as a sleep does.
+set(VLM_WEB_LIBRARY_JS ${VLM_ROOT}/platform/host/web/web_page.js)
+list(APPEND VLM_WEB_LINK_OPTIONS --js-library ${VLM_WEB_LIBRARY_JS}
+     -sASYNCIFY_IMPORTS=vlm_web_wait,vlm_web_mark)
 add_link_options(${VLM_WEB_LINK_OPTIONS})
 
 add_subdirectory(platform)
@@ -93,5 +97,6 @@ target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
 foreach(program intro loader appgen command)
   add_subdirectory(${program})
-  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS}
+               ${VLM_WEB_LIBRARY_JS})
 endforeach()
