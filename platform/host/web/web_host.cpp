@@ -31,6 +31,7 @@ void vlm_web_present(const uint8_t* rgba, int width, int height);
 void vlm_web_set_folder(const char* path);
 void vlm_web_wait(int millis);
 void vlm_web_mark(const char* label);
+void vlm_web_ended(int code);
 }
 
 namespace platform {
@@ -134,6 +135,11 @@ class WebHost final : public Host {
     void ProgramEnded(Machine& machine) override {
         // The last screen stays on the canvas.
         PresentIfDue(machine, WallMicros(), /*force=*/true);
+        // The status main is about to return, which the page hears of from the last wake (the
+        // return of a program resumed after a wait reaches no one). A run that left something
+        // the settings asked for unwritten fails, as RunProgram has it.
+        const int code = machine.dos.exitCode;
+        vlm_web_ended(code == 0 && machine.SomethingUnwritten() ? 2 : code);
     }
 
     void Mark(Machine& machine, std::string_view label) override {

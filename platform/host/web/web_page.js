@@ -114,7 +114,13 @@ mergeInto(LibraryManager.library, {
 
   // Hands the page its event loop for `millis` at most; a key (or, when a present waits for
   // one, the next animation frame) ends it sooner.
-  vlm_web_wait__deps: ['$Asyncify'],
+  // The program's exit status, known when it has ended: the page is told it (Module.onExit) when
+  // the last wait hands back control, as Emscripten does for its own sleep.
+  vlm_web_ended: function (code) {
+    EXITSTATUS = code;
+  },
+
+  vlm_web_wait__deps: ['$Asyncify', '$callUserCallback'],
   vlm_web_wait: function (millis) {
     return Asyncify.handleSleep(function (wakeUp) {
       const web = Module['vlmWeb'];
@@ -123,7 +129,7 @@ mergeInto(LibraryManager.library, {
         if (web.wake !== done) return;
         web.wake = null;
         clearTimeout(timer);
-        wakeUp();
+        callUserCallback(wakeUp);
       };
       web.wake = done;
       timer = setTimeout(done, millis);
@@ -131,7 +137,7 @@ mergeInto(LibraryManager.library, {
   },
 
   // The key script's mark: the page's Module.onMark is told, and a Promise it gives is waited for.
-  vlm_web_mark__deps: ['$Asyncify'],
+  vlm_web_mark__deps: ['$Asyncify', '$callUserCallback'],
   vlm_web_mark: function (label) {
     const text = UTF8ToString(label);
     return Asyncify.handleSleep(function (wakeUp) {
@@ -142,12 +148,12 @@ mergeInto(LibraryManager.library, {
         err('onMark(' + text + '): ' + e);
       }
       if (answer && typeof answer.then === 'function') {
-        answer.then(function () { wakeUp(); }, function (e) {
+        answer.then(function () { callUserCallback(wakeUp); }, function (e) {
           err('onMark(' + text + '): ' + e);
-          wakeUp();
+          callUserCallback(wakeUp);
         });
       } else {
-        setTimeout(wakeUp, 0);
+        setTimeout(function () { callUserCallback(wakeUp); }, 0);
       }
     });
   },
