@@ -287,7 +287,8 @@ mergeInto(LibraryManager.library, {
 
   // What was handed over and not yet played is dropped (the feed starts again).
   vlm_audio_drop: function () {
-    const feed = Module['vlmAudioFeed'];
+    const audio = Module['vlmAudio'], feed = Module['vlmAudioFeed'];
+    audio.restarts = (audio.restarts || 0) + 1;  // for a look from the console
     if (feed && feed.post) feed.post(null);
   },
 
