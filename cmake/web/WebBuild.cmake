@@ -9,8 +9,9 @@
 # by scripts/build-web-deps into VLM_WEB_DEPS; pkg-config is pointed at them alone, so the lists
 # find them as they find the native ones.
 #
-# So far: the machine headless and silent, `command`, the intro, the loader and appgen. The page's
-# front end and the viewer come next.
+# So far: `command`, the intro, the loader and appgen, on the page's canvas, keys and Web Audio
+# (platform/host/web/) or headless and silent (Node, a page without a canvas). The viewer comes
+# next.
 
 set(VLM_HOST_BUILD "" CACHE PATH "A configured native build of this tree that runs the build tools")
 if(NOT EXISTS "${VLM_HOST_BUILD}/CMakeCache.txt")
