@@ -27,7 +27,7 @@ void vlm_web_close();
 int vlm_web_next_key(int* fields, char* code, int codeSize, char* text, int textSize);
 int vlm_web_keys_waiting();
 int vlm_web_frame_ready();
-void vlm_web_present(const uint8_t* rgba, int width, int height);
+void vlm_web_present(const uint8_t* rgba, int width, int height, int firstRow, int rows);
 void vlm_web_set_folder(const char* path);
 void vlm_web_wait(int millis);
 void vlm_web_mark(const char* label);
@@ -311,26 +311,41 @@ class WebHost final : public Host {
         render.blinkOn = state.blinkOn;
         render.cursorOn = state.cursorOn;
         render.showCursor = true;
-        const Frame frame = Render(machine, render);
+        Frame frame = Render(machine, render);
         if (frame.width <= 0 || frame.height <= 0) return;
-        const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-        rgba_.resize(pixels * 4);
-        const uint8_t* in = frame.rgb.data();
-        uint8_t* out = rgba_.data();
-        for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 255;
+        // Only the rows that changed are converted and put on the canvas (a cursor blink is
+        // two lines of one row of characters).
+        const size_t rowBytes = static_cast<size_t>(frame.width) * 3;
+        const bool whole = frame.width != width_ || frame.height != height_ || force;
+        width_ = frame.width;
+        height_ = frame.height;
+        rgba_.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+        int first = frame.height, last = -1;
+        for (int y = 0; y < frame.height; ++y) {
+            const uint8_t* in = frame.rgb.data() + y * rowBytes;
+            if (!whole && std::memcmp(in, lastRgb_.data() + y * rowBytes, rowBytes) == 0) continue;
+            first = std::min(first, y);
+            last = y;
+            uint8_t* out = &rgba_[static_cast<size_t>(y) * frame.width * 4];
+            for (int x = 0; x < frame.width; ++x, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 255;
+            }
         }
-        vlm_web_present(rgba_.data(), frame.width, frame.height);
+        lastRgb_ = std::move(frame.rgb);
+        if (first > last) return;
+        vlm_web_present(rgba_.data(), width_, height_, first, last - first + 1);
     }
 
     bool inPump_ = false;
     int64_t opened_ = 0;
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
-    std::vector<uint8_t> rgba_;  // the canvas's pixels
+    int width_ = 0, height_ = 0;  // the canvas's size
+    std::vector<uint8_t> lastRgb_;  // the last frame rendered
+    std::vector<uint8_t> rgba_;     // the canvas's pixels
     std::string folder_;         // the DOS current folder the page was last told
 
     uint8_t heldScan_ = 0;  // the last key down that has not come up

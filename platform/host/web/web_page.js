@@ -91,8 +91,9 @@ mergeInto(LibraryManager.library, {
     return 0;
   },
 
-  // The frame as RGBA at its native size; the canvas takes that size (a snap's).
-  vlm_web_present: function (rgba, width, height) {
+  // The frame as RGBA at its native size, of which the rows from `firstRow` on changed; the
+  // canvas takes that size (a snap's).
+  vlm_web_present: function (rgba, width, height, firstRow, rows) {
     const web = Module['vlmWeb'];
     const canvas = Module['canvas'];
     web.frameReady = false;
@@ -104,7 +105,7 @@ mergeInto(LibraryManager.library, {
     }
     if (!web.context) web.context = canvas.getContext('2d');
     const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4);
-    web.context.putImageData(new ImageData(pixels, width, height), 0, 0);
+    web.context.putImageData(new ImageData(pixels, width, height), 0, 0, 0, firstRow, width, rows);
   },
 
   // The DOS current folder, for the page to drop files into.
