@@ -161,6 +161,12 @@ class WebHost final : public Host {
         // its clock. A present put off wakes at the next animation frame (the page's timer).
         const int millis = static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
         vlm_web_wait(millis);
+        // A key wait goes on through many of these without the machine's pump: the sound is
+        // fed here, as the machine's pump feeds it (an SDL device pulls on its own thread).
+        if (machine.audio.HasDevice()) {
+            if (machine.music) machine.music->Pump();
+            machine.audio.Pump();
+        }
         return vlm_web_keys_waiting() != 0;
     }
 

@@ -215,9 +215,10 @@ mergeInto(LibraryManager.library, {
             super();
             this.chunks = [];
             this.offset = 0;
+            this.fed = false;
             this.port.onmessage = (e) => {
-              if (e.data === null) this.chunks = [], this.offset = 0;
-              else this.chunks.push(e.data);
+              if (e.data === null) this.chunks = [], this.offset = 0, this.fed = false;
+              else this.chunks.push(e.data), this.fed = true;
             };
           }
           process(inputs, outputs) {
@@ -231,6 +232,8 @@ mergeInto(LibraryManager.library, {
               }
               if (this.offset >= chunk.length) this.chunks.shift(), this.offset = 0;
             }
+            // Ran dry while being fed: told to the page (Module.vlmAudio.dry counts them).
+            if (i < left.length && this.fed) this.port.postMessage(currentTime), this.fed = false;
             for (; i < left.length; ++i) left[i] = right[i] = 0;
             return true;
           }
@@ -243,6 +246,11 @@ mergeInto(LibraryManager.library, {
         const node = new AudioWorkletNode(context, 'vlm-feed',
           { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
         node.connect(context.destination);
+        node.port.onmessage = function (e) {
+          const audio = Module['vlmAudio'];
+          audio.dry = (audio.dry || 0) + 1;
+          (audio.dryAt = audio.dryAt || []).push(e.data);
+        };
         feed.post = function (chunk) {
           if (chunk === null) node.port.postMessage(null);
           else node.port.postMessage(chunk, [chunk.buffer]);
