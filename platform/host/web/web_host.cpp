@@ -46,7 +46,7 @@ int64_t WallMicros() {
 
 // With a sound device the program side feeds it: no wait is longer than this, well within what
 // the device has queued.
-constexpr int64_t kLongestWaitWithSound = 40'000;
+constexpr int64_t kLongestWaitWithSound = 60'000;
 
 // A key event as the page queued it.
 struct PageKey {
@@ -309,27 +309,51 @@ class WebHost final : public Host {
         // One present an animation frame; a change meanwhile waits for the next one (which
         // wakes a wait).
         if (!force && !vlm_web_frame_ready()) return;
+        const bool memory = MemoryChanged(machine);
+        const ShownState before = shown_;
         shown_ = state;
         const Video& video = machine.video;
-        if (video.info.text) shownText_.assign(video.textMemory.begin(), video.textMemory.end());
-        else shownPixels_ = video.pixels;
-        RenderOptions render;
-        render.blinkOn = state.blinkOn;
-        render.cursorOn = state.cursorOn;
-        render.showCursor = true;
-        Frame frame = Render(machine, render);
-        if (frame.width <= 0 || frame.height <= 0) return;
+        if (memory) {
+            if (video.info.text)
+                shownText_.assign(video.textMemory.begin(), video.textMemory.end());
+            else
+                shownPixels_ = video.pixels;
+        }
+        Frame frame;
+        if (!memory && unchangedSincePrevious_ && state == previousState_ &&
+            !previousRgb_.empty()) {
+            // A blink back to the picture of the present before the last: the same screen, so
+            // the same frame, without rendering it again.
+            frame.width = width_;
+            frame.height = height_;
+            frame.rgb = std::move(previousRgb_);
+        } else {
+            RenderOptions render;
+            render.blinkOn = state.blinkOn;
+            render.cursorOn = state.cursorOn;
+            render.showCursor = true;
+            frame = Render(machine, render);
+        }
+        previousState_ = before;
+        previousRgb_ = std::move(lastRgb_);
+        unchangedSincePrevious_ = !memory;
+        if (frame.width <= 0 || frame.height <= 0) {
+            previousRgb_.clear();
+            return;
+        }
         // Only the rows that changed are converted and put on the canvas (a cursor blink is
         // two lines of one row of characters).
         const size_t rowBytes = static_cast<size_t>(frame.width) * 3;
-        const bool whole = frame.width != width_ || frame.height != height_ || force;
+        const bool whole = frame.width != width_ || frame.height != height_ || force ||
+                           previousRgb_.size() != frame.rgb.size();
         width_ = frame.width;
         height_ = frame.height;
         rgba_.resize(static_cast<size_t>(frame.width) * frame.height * 4);
         int first = frame.height, last = -1;
         for (int y = 0; y < frame.height; ++y) {
             const uint8_t* in = frame.rgb.data() + y * rowBytes;
-            if (!whole && std::memcmp(in, lastRgb_.data() + y * rowBytes, rowBytes) == 0) continue;
+            if (!whole && std::memcmp(in, previousRgb_.data() + y * rowBytes, rowBytes) == 0)
+                continue;
             first = std::min(first, y);
             last = y;
             uint8_t* out = &rgba_[static_cast<size_t>(y) * frame.width * 4];
@@ -350,7 +374,11 @@ class WebHost final : public Host {
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
     int width_ = 0, height_ = 0;  // the canvas's size
-    std::vector<uint8_t> lastRgb_;  // the last frame rendered
+    std::vector<uint8_t> lastRgb_;  // the frame on the canvas
+    // The one before it, its state, and whether the screen's memory stayed the same since.
+    std::vector<uint8_t> previousRgb_;
+    ShownState previousState_;
+    bool unchangedSincePrevious_ = false;
     std::vector<uint8_t> rgba_;     // the canvas's pixels
     std::string folder_;         // the DOS current folder the page was last told
 

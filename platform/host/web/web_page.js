@@ -10,7 +10,7 @@ mergeInto(LibraryManager.library, {
   // woken so that the key reaches the screen at once.
   vlm_web_open: function () {
     const web = Module['vlmWeb'] = {
-      keys: [], wake: null, frameReady: true, frameAsked: false, wantsFrame: false,
+      keys: [], wake: null, frameReady: true, frameAsked: false, wantsFrame: false, presentedAt: 0,
       context: null, image: null,
     };
     // What a browser would act on itself (scrolling, leaving the page, its own Esc and F-keys)
@@ -74,11 +74,12 @@ mergeInto(LibraryManager.library, {
     return web ? web.keys.length : 0;
   },
 
-  // Presents are paced by the page's frames: one at most between two animation frames. Not yet:
-  // the next animation frame is asked for, and wakes a wait then.
+  // Presents are paced by the page's frames: one at most between two animation frames, or at
+  // once after a still spell (two frames' time: a blink, a key after a while). Not yet: the next
+  // animation frame is asked for, and wakes a wait then.
   vlm_web_frame_ready: function () {
     const web = Module['vlmWeb'];
-    if (web.frameReady) return 1;
+    if (web.frameReady || performance.now() - web.presentedAt >= 34) return 1;
     web.wantsFrame = true;
     if (!web.frameAsked) {
       web.frameAsked = true;
@@ -98,6 +99,7 @@ mergeInto(LibraryManager.library, {
     const canvas = Module['canvas'];
     web.frameReady = false;
     web.wantsFrame = false;
+    web.presentedAt = performance.now();
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
