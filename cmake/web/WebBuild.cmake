@@ -9,8 +9,8 @@
 # by scripts/build-web-deps into VLM_WEB_DEPS; pkg-config is pointed at them alone, so the lists
 # find them as they find the native ones.
 #
-# So far: the machine headless and silent, `command`, the intro, the loader, appgen and the viewer
-# (which runs `command` inside its own module). The page's front end comes next.
+# The programs (the viewer runs `command` inside its own module) on the page's canvas, keys and
+# Web Audio (platform/host/web/), or headless and silent (Node, a page without a canvas).
 
 set(VLM_HOST_BUILD "" CACHE PATH "A configured native build of this tree that runs the build tools")
 if(NOT EXISTS "${VLM_HOST_BUILD}/CMakeCache.txt")
@@ -85,6 +85,10 @@ else()
   list(APPEND VLM_WEB_LINK_OPTIONS -sENVIRONMENT=web -sEXPORTED_RUNTIME_METHODS=FS)
 endif()
 list(APPEND VLM_WEB_LINK_OPTIONS --pre-js ${VLM_WEB_PRE_JS})
+# The page's side of the front end; its waits unwind to the page's event loop as a sleep does.
+set(VLM_WEB_LIBRARY_JS ${VLM_ROOT}/platform/host/web/web_page.js)
+list(APPEND VLM_WEB_LINK_OPTIONS --js-library ${VLM_WEB_LIBRARY_JS}
+     -sASYNCIFY_IMPORTS=vlm_web_wait,vlm_web_mark)
 add_link_options(${VLM_WEB_LINK_OPTIONS})
 
 add_subdirectory(platform)
@@ -97,7 +101,8 @@ target_link_libraries(vlm_snapshot PRIVATE ${VLM_WEB_DEPS}/zlib/lib/libz.a)
 add_subdirectory(common)
 foreach(program intro loader appgen command viewer)
   add_subdirectory(${program})
-  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS})
+  set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${VLM_WEB_PRE_JS}
+               ${VLM_WEB_LIBRARY_JS})
 endforeach()
 # The page, its worker and the packed sample pack, beside bin/.
 add_subdirectory(web)

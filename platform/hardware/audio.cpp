@@ -255,6 +255,7 @@ void AudioSink::Pump() {
         }
     }
     if (wav_) wav_->AdvanceTo(mixer, machine_.clock.Now());
+    if (output_) output_->Feed();
 }
 
 void AudioSink::Finish() {

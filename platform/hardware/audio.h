@@ -132,6 +132,8 @@ class AudioOutput {
     virtual ~AudioOutput() = default;
     virtual int rate() const = 0;
     virtual DeviceStats stats() const = 0;
+    // A device with no thread of its own (the page's) takes its sound here, at every pump.
+    virtual void Feed() {}
 };
 
 // The SDL audio device alone (the window has it, and so can the terminal), from the window's
