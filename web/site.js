@@ -11,7 +11,13 @@ const PROGRAM_KEYS = {
   appgen: 'any key at the title, 1-4 choose a role, 5 quits; answers end with Enter, Esc clears',
 };
 const PICKER_ORDER = ['viewer', 'loader', 'intro', 'appgen'];
-const DRIVE = '/C';
+// Where the pack lies in the browser's memory, as a pack unpacked into its own folder of the C:
+// drive lies there. `folder=/SOME/PATH` puts it elsewhere: a test runs the native program in a
+// folder of the same path, so that the two show the same current folder.
+const DRIVE = (() => {
+  const asked = new URLSearchParams(location.search).get('folder');
+  return asked && /^(\/[A-Za-z0-9._~-]+)+$/.test(asked) ? asked : '/VLMPACK';
+})();
 
 const $ = (id) => document.getElementById(id);
 

@@ -28,6 +28,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cdp import Browser, Page, ProtocolError  # noqa: E402
 
 CASE_SECONDS = 120
+# Where the page puts the sample pack unless told otherwise.
+PACK_FOLDER = "/VLMPACK"
 
 # Put into every page before its own scripts: holds the program at each mark until the test
 # lets it go, and reads the canvas and the machine's files.
@@ -212,10 +214,11 @@ def read_native(folder, name):
         return f.read()
 
 
-def run_script(suite, page, program, keys, at_mark=None):
-    """Runs PROGRAM on KEYS in the page; at each mark calls at_mark(label) (when given) and lets
-    the program go on. Returns the status it ended with and the marks it was held at."""
-    page.navigate(suite.url(program, keys))
+def run_script(suite, page, program, keys, at_mark=None, **settings):
+    """Runs PROGRAM on KEYS in the page (with the machine's settings given); at each mark calls
+    at_mark(label) (when given) and lets the program go on. Returns the status it ended with and
+    the marks it was held at."""
+    page.navigate(suite.url(program, keys, **settings))
     marks = []
     while True:
         state = page.evaluate("vlmTest.next()", timeout=CASE_SECONDS)
@@ -313,7 +316,7 @@ def snaps_match_native(program, canvas):
                                                                    shown["height"], size)
                 ours = base64.b64decode(shown["rgba"])
             else:
-                written = page.evaluate(f"vlmTest.file('/C/{label}')")
+                written = page.evaluate(f"vlmTest.file('{PACK_FOLDER}/{label}')")
                 assert written, f"the page's run wrote no {label}"
                 written_size, ours = decode_rgba(base64.b64decode(written))
                 assert written_size == size, (label, written_size, size)
@@ -343,7 +346,7 @@ def case_dropped_file_lands_in_the_folder(suite, page):
     assert height > 0 and abs(width * 3 - height * 4) <= 4, (width, height)
     content = b"dropped on the page\r\n"
     paths = page.evaluate(f"vlmTest.drop('DROPPED.TXT', '{base64.b64encode(content).decode()}')")
-    folder = page.evaluate("Module.vlmFolder || '/C'")
+    folder = page.evaluate("Module.vlmFolder")
     assert paths == [f"{folder.rstrip('/')}/DROPPED.TXT"], (paths, folder)
     assert base64.b64decode(page.evaluate(f"vlmTest.file('{paths[0]}')")) == content
     if "mark" in state:
@@ -411,8 +414,10 @@ def case_viewer_screens_match_native(suite, page):
     suite.need_canvas()
     native_folder, native_code = suite.native.run("viewer", VIEWER_SCRIPT)
     seen = {}
+    # The browser shows its folder's path: the page's pack lies where the native run's did.
     status, marks = run_script(suite, page, "viewer", VIEWER_SCRIPT,
-                               lambda label: seen.setdefault(label, page.evaluate("vlmTest.canvas()")))
+                               lambda label: seen.setdefault(label, page.evaluate("vlmTest.canvas()")),
+                               folder=native_folder)
     assert status == f"exited:{native_code}", (status, native_code)
     for label in ("browse.png", "moved.png", "ansi.png", "gif.png", "pcx.png"):
         size, theirs = decode_rgba(read_native(native_folder, label))
@@ -433,7 +438,7 @@ def case_viewer_module_is_heard(suite, page):
 
     status, _ = run_script(suite, page, "viewer",
                            'F1 "*.MOD" Enter Enter wait:3000 mark:playing Esc Esc wait:3000',
-                           at_mark)
+                           at_mark, VLM_CLOCK="real")  # sound goes to a device on the real clock
     assert status.startswith("exited:"), status
     assert peak.get("playing") is not None, "no Module.vlmAudio"
     assert peak["playing"] > 0, f"module audio peak {peak['playing']}"
@@ -462,7 +467,7 @@ def case_viewer_lists_dropped_ans_with_its_artist(suite, page):
                            'wait:1500 mark:drop F1 "*.ANS" Enter wait:500 dump:list.txt Esc '
                            'wait:3000', at_mark)
     assert status.startswith("exited:"), status
-    listing = base64.b64decode(page.evaluate("vlmTest.file('/C/list.txt')") or "")
+    listing = base64.b64decode(page.evaluate(f"vlmTest.file('{PACK_FOLDER}/list.txt')") or "")
     assert b"DROPPED.ANS" in listing and b"Wren Tallow" in listing, listing[:400]
 
 

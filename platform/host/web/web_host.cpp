@@ -47,6 +47,8 @@ int64_t WallMicros() {
 // With a sound device the program side feeds it: no wait is longer than this, well within what
 // the device has queued.
 constexpr int64_t kLongestWaitWithSound = 60'000;
+// The longest the program keeps the page's event loop from it, whatever the clock.
+constexpr int64_t kLongestWithoutTurn = 50'000;
 
 // A key event as the page queued it.
 struct PageKey {
@@ -93,7 +95,7 @@ class WebHost final : public Host {
   public:
     WebHost() {
         vlm_web_open();
-        opened_ = WallMicros();
+        opened_ = lastTurn_ = WallMicros();
     }
     ~WebHost() override { vlm_web_close(); }
 
@@ -107,6 +109,13 @@ class WebHost final : public Host {
         if (machine.dos.hostDirectory != folder_) {
             folder_ = machine.dos.hostDirectory;
             vlm_web_set_folder(folder_.c_str());
+        }
+        // A run that never waits on the wall clock (the virtual clock, a long decode) still
+        // gives the page its event loop now and then, so that the page neither freezes nor
+        // loses keys meanwhile.
+        if (now - lastTurn_ >= kLongestWithoutTurn) {
+            vlm_web_wait(0);
+            lastTurn_ = WallMicros();
         }
         inPump_ = false;
     }
@@ -142,10 +151,14 @@ class WebHost final : public Host {
         vlm_web_ended(code == 0 && machine.SomethingUnwritten() ? 2 : code);
     }
 
+    // At a mark the canvas holds what a snap of this moment holds (no cursor, blinking
+    // characters shown), so that whoever the page tells can compare the two; the next pump puts
+    // the cursor and the blink phase back.
     void Mark(Machine& machine, std::string_view label) override {
-        PresentIfDue(machine, WallMicros(), /*force=*/true);
+        PresentIfDue(machine, WallMicros(), /*force=*/true, /*asSnap=*/true);
         const std::string text(label);
         vlm_web_mark(text.c_str());
+        lastTurn_ = WallMicros();
     }
 
   private:
@@ -161,6 +174,7 @@ class WebHost final : public Host {
         // its clock. A present put off wakes at the next animation frame (the page's timer).
         const int millis = static_cast<int>(std::clamp<int64_t>((wake - now + 999) / 1000, 1, 1000));
         vlm_web_wait(millis);
+        lastTurn_ = WallMicros();
         // A key wait goes on through many of these without the machine's pump: the sound is
         // fed here, as the machine's pump feeds it (an SDL device pulls on its own thread).
         if (machine.audio.HasDevice()) {
@@ -303,7 +317,11 @@ class WebHost final : public Host {
         return shownPixels_ != video.pixels;
     }
 
-    void PresentIfDue(Machine& machine, int64_t now, bool force = false) {
+    void PresentIfDue(Machine& machine, int64_t now, bool force = false, bool asSnap = false) {
+        if (asSnap) {
+            PresentAsSnap(machine);
+            return;
+        }
         const ShownState state = StateOf(machine, now);
         if (!force && state == shown_ && !MemoryChanged(machine)) return;
         // One present an animation frame; a change meanwhile waits for the next one (which
@@ -369,7 +387,32 @@ class WebHost final : public Host {
         vlm_web_present(rgba_.data(), width_, height_, first, last - first + 1);
     }
 
+    // The frame as a snap renders it, the whole canvas; what was shown before is forgotten, so
+    // that the next present draws the screen as it is again.
+    void PresentAsSnap(Machine& machine) {
+        Frame frame = Render(machine, RenderOptions{});
+        if (frame.width <= 0 || frame.height <= 0) return;
+        width_ = frame.width;
+        height_ = frame.height;
+        rgba_.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+        for (size_t i = 0, o = 0; i < frame.rgb.size(); i += 3, o += 4) {
+            rgba_[o] = frame.rgb[i];
+            rgba_[o + 1] = frame.rgb[i + 1];
+            rgba_[o + 2] = frame.rgb[i + 2];
+            rgba_[o + 3] = 255;
+        }
+        vlm_web_present(rgba_.data(), width_, height_, 0, height_);
+        shown_ = ShownState{};
+        previousState_ = ShownState{};
+        shownText_.clear();
+        shownPixels_.clear();
+        lastRgb_.clear();
+        previousRgb_.clear();
+        unchangedSincePrevious_ = false;
+    }
+
     bool inPump_ = false;
+    int64_t lastTurn_ = 0;  // when the page last had its event loop
     int64_t opened_ = 0;
     ShownState shown_;
     std::vector<uint8_t> shownText_, shownPixels_;
