@@ -211,8 +211,15 @@ void Machine::Wait(int64_t when, bool breakEnds) {
         const int64_t now = clock.Now();
         if (now >= when || (breakEnds && keyboard.BreakPending())) return;
         const int64_t left = Patience(when - now);
-        if (left > kSlice) host->Sleep(*this, left - kSlice);
-        else clock.SleepUntil(now + left);
+        if (left > kSlice) {
+            host->Sleep(*this, left - kSlice);
+        } else {
+            clock.SleepUntil(now + left);
+            // Its time has come: the program goes on at once, and what the front end has to do
+            // (a present can take a millisecond) it does at the program's next wait or look, not
+            // on the program's time, so that a run of short delays keeps its pace.
+            if (left == when - now) return;
+        }
     }
 }
 
