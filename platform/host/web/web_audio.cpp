@@ -30,8 +30,8 @@ class WebAudio final : public AudioOutput {
     // What is queued beyond the program's position when the feed starts; the feed starts again
     // when what is queued strays this far from it either way (a page held up, a context that
     // ran dry or was suspended).
-    static constexpr int64_t kLead = 150'000;     // us
-    static constexpr int64_t kStray = 90'000;     // us
+    static constexpr int64_t kLead = 200'000;     // us
+    static constexpr int64_t kStray = 120'000;    // us
     static constexpr size_t kChunkFrames = 2048;  // at most, a message
 
     WebAudio(AudioMixer& mixer, const Clock& clock, int rate)

@@ -46,7 +46,7 @@ int64_t WallMicros() {
 
 // With a sound device the program side feeds it: no wait is longer than this, well within what
 // the device has queued.
-constexpr int64_t kLongestWaitWithSound = 60'000;
+constexpr int64_t kLongestWaitWithSound = 100'000;
 // The longest the program keeps the page's event loop from it, whatever the clock.
 constexpr int64_t kLongestWithoutTurn = 50'000;
 

@@ -173,7 +173,7 @@ mergeInto(LibraryManager.library, {
     if (!Context) return 0;
     let context;
     try {
-      context = new Context();
+      context = new Context({ latencyHint: 'playback' });
     } catch (e) {
       return 0;
     }
