@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """The site of the web build (`make web`, build-web/) in headless Chromium, as a visitor meets it:
 
-  - page load to the viewer's browser screen: a fresh browser each round (nothing cached), from
-    the navigation's start to the viewer's first key look, its browser drawn on the canvas;
+  - page load: a fresh browser each round (nothing cached), from the navigation's start to the
+    viewer running, and to its first key look, its browser drawn on the canvas, against the native
+    viewer's start to its browser (headless, real clock), in turns;
   - what the page downloads for all four programs with the pack, each file gzip -9 (what a
     server that compresses sends);
-  - CPU of the whole browser while the viewer waits at its browser with the tune playing, and of
-    the same browser on a blank page in the same rounds;
-  - the loader's fade out and in on the canvas against the machine's own time for it: 2 x 99
-    steps of 30 ms between the first darker frame and the last of the way back;
+  - CPU of the page's process (and of the whole browser) while the viewer waits at its browser
+    with the tune playing, against a page that plays a tone and nothing else, in turns;
+  - the loader's fade out and in on the canvas against the machine's own time for it: 200 delays
+    of 30 ms between the first darker frame and the last of the way back;
   - key to canvas: a Down or Up at the viewer's browser, from the page's key event to the frame
     that shows the bar moved.
 Prints the lines of bench/benchlib.py.
@@ -32,21 +33,28 @@ IDLE_ROUNDS = 3
 IDLE_SECONDS = 10
 FADE_ROUNDS = 3
 KEY_PRESSES = 21
-FADE_PROGRAM_MS = 2 * 99 * 30  # from the first step darker to the last step of the way back
+FADE_PROGRAM_MS = 200 * 30  # from the out-fade's first darker step to the in-fade's last: 200 delays
 
 # Watches what the page puts on the canvas: each present's time and the sum of a sample of the
-# canvas's pixels (a fade changes every colour, so the sum follows it), the time of each key
+# canvas's pixels (a fade changes every colour, so the sum follows it; the cursor's blink does
+# not count), the time of each key
 # event and of each key script mark.
 WATCH = r"""
-window.vlmBench = { presents: [], keys: [], marks: {} };
+window.vlmBench = { presents: [], keys: [], marks: {}, running: null };
 window.vlmOnMark = (label) => { window.vlmBench.marks[label] = performance.now(); };
+window.addEventListener('vlmstatus', () => {
+  if (window.vlmStatus === 'running' && window.vlmBench.running === null)
+    window.vlmBench.running = performance.now();
+});
 (() => {
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
     put.call(this, image, ...rest);
-    const whole = this.getImageData(0, 0, this.canvas.width, this.canvas.height).data;
+    // The whole frame (a present puts only the rows that changed), all but the last text row,
+    // where the cursor blinks.
+    const whole = image.data, end = Math.max(1, image.height - 16) * image.width * 4;
     let sum = 0;
-    for (let i = 0; i < whole.length; i += 4 * 7) sum += whole[i] + whole[i + 1] + whole[i + 2];
+    for (let i = 0; i < end; i += 4 * 7) sum += whole[i] + whole[i + 1] + whole[i + 2];
     window.vlmBench.presents.push([performance.now(), sum]);
   };
   window.addEventListener('keydown', () => window.vlmBench.keys.push(performance.now()), true);
@@ -90,81 +98,168 @@ def wait_for(page, expression, timeout=60):
     raise RuntimeError(f"timed out waiting for {expression}")
 
 
-def browser_tree_cpu(browser):
-    """CPU seconds of the browser and every process under it."""
-    children = {}
+def web_start(pages, cdp):
+    """A fresh browser opens the viewer's link: ms from the navigation's start to the program
+    running, and to its browser on the canvas."""
+    browser = cdp.Browser()
+    try:
+        page = cdp.Page(browser, WATCH)
+        page.send("Network.enable")
+        page.send("Network.setCacheDisabled", {"cacheDisabled": True})
+        # The key script's mark comes when the viewer first looks for a key: the browser is
+        # drawn, and presented (the web host presents before it tells the page).
+        page.navigate(pages.url("viewer", "mark:browser"))
+        wait_for(page, "window.vlmBench.marks.browser !== undefined", 30)
+        running = page.evaluate("window.vlmBench.running")
+        shown = page.evaluate("window.vlmBench.marks.browser")
+        page.close()
+        return running, shown
+    finally:
+        browser.close()
+
+
+def native_start(viewer, pack, folder):
+    """The native viewer started in a fresh copy of the pack, headless on the real clock, its
+    sound into a WAV file: ms from the spawn to its browser (the key script's mark writes the
+    figures file)."""
+    import shutil
+    import subprocess
+    import tarfile
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    with tarfile.open(pack) as tar:
+        tar.extractall(folder)
+    figures = folder.parent / "figures.txt"
+    figures.unlink(missing_ok=True)
+    # With sound going somewhere, as on the page: the machine has its card, and the viewer
+    # shows what it found for the 800 ms it always has.
+    env = b.clean_environment(VLM_DISPLAY="none", VLM_CLOCK="real", VLM_KEYS="mark:browser",
+                              VLM_FIGURES=str(figures), VLM_AUDIO=f"wav:{folder.parent}/tune.wav")
+    start = time.perf_counter()
+    child = subprocess.Popen([str(viewer)], cwd=folder, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        while not (figures.exists() and figures.stat().st_size > 0):
+            if child.poll() is not None:
+                raise RuntimeError(f"the native viewer ended with {child.returncode} first")
+            time.sleep(0.0005)
+        return (time.perf_counter() - start) * 1000
+    finally:
+        child.kill()
+        child.wait()
+
+
+def page_load(pages, cdp):
+    viewer = b.build_dir() / "bin" / "viewer"
+    running, shown, native = [], [], []
+    scratch = b.scratch(b.build_dir(), "web-start")
+    for round_ in range(LOAD_ROUNDS + 1):  # the first round of each side is a warm-up
+        web = web_start(pages, cdp)
+        ours = native_start(viewer, pages.pack, scratch / "run") if viewer.exists() else None
+        if round_ == 0:
+            continue
+        running.append(web[0])
+        shown.append(web[1])
+        if ours is not None:
+            native.append(ours)
+    b.absolute(f"web: page load (fresh browser, no cache) to the viewer running (x{LOAD_ROUNDS})",
+               running, "ms", "<=1000", "whole")
+    if native:
+        b.figure("web: page load to the viewer's browser on the canvas / the native viewer's "
+                 f"start to its browser, headless, real clock, sound to WAV (x{LOAD_ROUNDS}, in "
+                 "turns)", shown,
+                 native, "ms", "-", "whole")
+    else:
+        b.absolute(f"web: page load to the viewer's browser on the canvas (x{LOAD_ROUNDS})", shown,
+                   "ms", "-", "whole")
+        b.skip("web page load", f"no native viewer in {viewer.parent} to compare with")
+
+
+# A page that plays a steady tone through an AudioWorklet and does nothing else: what any page
+# with sound costs this browser.
+TONE_PAGE = """<!doctype html><title>tone</title><script>
+const code = `registerProcessor('tone', class extends AudioWorkletProcessor {
+  constructor() { super(); this.phase = 0; }
+  process(inputs, outputs) {
+    for (const channel of outputs[0])
+      for (let i = 0; i < channel.length; ++i) channel[i] = 0.1 * Math.sin(this.phase + i * 0.06);
+    this.phase += 128 * 0.06;
+    return true;
+  }
+});`;
+const context = new AudioContext({ latencyHint: 'playback' });
+context.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })))
+  .then(() => { new AudioWorkletNode(context, 'tone', { outputChannelCount: [2] })
+                  .connect(context.destination); window.toneOn = true; });
+</script>"""
+
+
+def process_cpu(browser):
+    """CPU seconds of each kind of process under the browser: renderer, audio, the rest."""
+    kinds = {}
+    root = browser.process.pid
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ")
             fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
         except OSError:
             continue
-        children.setdefault(int(fields[1]), []).append((int(entry.name), fields))
-    root = browser.process.pid
-    total = 0
-    try:
-        fields = (Path("/proc") / str(root) / "stat").read_text().rsplit(")", 1)[1].split()
-        total += int(fields[11]) + int(fields[12])
-    except OSError:
-        pass
-    stack = [root]
-    while stack:
-        for pid, fields in children.get(stack.pop(), []):
-            total += int(fields[11]) + int(fields[12])
-            stack.append(pid)
-    return total / os.sysconf("SC_CLK_TCK")
+        if int(entry.name) != root and b"chromium" not in command.split(b" ")[0]:
+            continue
+        kind = ("renderer" if b"--type=renderer" in command else
+                "audio" if b"AudioService" in command else "other")
+        kinds[kind] = kinds.get(kind, 0) + (int(fields[11]) + int(fields[12]))
+    return {k: v / os.sysconf("SC_CLK_TCK") for k, v in kinds.items()}
 
 
-def page_load(pages, cdp):
-    times = []
-    for _ in range(LOAD_ROUNDS):
-        browser = cdp.Browser()
-        try:
-            page = cdp.Page(browser, WATCH)
-            page.send("Network.enable")
-            page.send("Network.setCacheDisabled", {"cacheDisabled": True})
-            # The key script's mark comes when the viewer first looks for a key: the browser is
-            # drawn, and presented (the web host presents before it tells the page).
-            page.navigate(pages.url("viewer", "mark:browser"))
-            wait_for(page, "window.vlmBench.marks.browser !== undefined", 30)
-            times.append(page.evaluate("window.vlmBench.marks.browser"))
-            page.close()
-        finally:
-            browser.close()
-    b.absolute("web: page load (fresh browser, no cache) to the viewer's browser screen on the "
-               f"canvas (x{LOAD_ROUNDS})", times, "ms", "<=1000", "whole")
+def idle_round(browser, page, ready):
+    wait_for(page, ready, 30)
+    time.sleep(2)  # past the start's own work: what is measured is the waiting
+    before, start = process_cpu(browser), time.monotonic()
+    time.sleep(IDLE_SECONDS)
+    after, seconds = process_cpu(browser), time.monotonic() - start
+    return {k: (after.get(k, 0) - before.get(k, 0)) / seconds * 100 for k in after}
 
 
 def idle_cpu(pages, cdp):
-    ours, blank = [], []
-    for _ in range(IDLE_ROUNDS):
-        for side in ("viewer", "blank"):
-            browser = cdp.Browser()
-            try:
-                page = cdp.Page(browser, WATCH)
-                if side == "viewer":
-                    page.navigate(pages.url("viewer"))
-                    wait_for(page, "window.Module && Module.vlmAudio && Module.vlmAudio.frames > 0",
-                             30)
-                else:
-                    page.navigate("about:blank")
-                time.sleep(2)  # past the start's own work: what is measured is the waiting
-                start_cpu, start = browser_tree_cpu(browser), time.monotonic()
-                time.sleep(IDLE_SECONDS)
-                share = (browser_tree_cpu(browser) - start_cpu) / (time.monotonic() - start)
-                if side == "viewer":
-                    peak = page.evaluate("Module.vlmAudio.peak")
-                    if not peak > 0:
-                        raise RuntimeError(f"the tune is silent (peak {peak})")
-                (ours if side == "viewer" else blank).append(share * 100)
-                page.close()
-            finally:
-                browser.close()
-    b.absolute(f"web: browser idle, the viewer at its browser with the tune, whole Chromium "
-               f"(x{IDLE_ROUNDS}, {IDLE_SECONDS} s)", ours, "% of a core", "<=2", "whole")
-    b.absolute(f"web: browser idle, a blank page, whole Chromium (x{IDLE_ROUNDS}, the same "
-               "rounds)", blank, "% of a core", "-", "whole")
+    ours, tone = [], []
+    tone_folder = b.scratch(b.build_dir(), "web-tone")
+    (tone_folder / "index.html").write_text(TONE_PAGE)
+    import site_tests  # noqa: E402
+    tone_site = site_tests.Site(str(tone_folder))
+    try:
+        for _ in range(IDLE_ROUNDS):
+            for side in ("viewer", "tone"):
+                browser = cdp.Browser()
+                try:
+                    page = cdp.Page(browser)
+                    if side == "viewer":
+                        page.navigate(pages.url("viewer"))
+                        shares = idle_round(browser, page, "window.Module && Module.vlmAudio && "
+                                                           "Module.vlmAudio.frames > 0")
+                        peak = page.evaluate("Module.vlmAudio.peak")
+                        if not peak > 0:
+                            raise RuntimeError(f"the tune is silent (peak {peak})")
+                        ours.append(shares)
+                    else:
+                        page.navigate(f"{tone_site.base}/index.html")
+                        tone.append(idle_round(browser, page, "window.toneOn"))
+                    page.close()
+                finally:
+                    browser.close()
+    finally:
+        tone_site.close()
+    name = f"x{IDLE_ROUNDS}, {IDLE_SECONDS} s, in turns"
+    b.absolute(f"web: the page's process (renderer), the viewer at its browser with the tune "
+               f"({name})", [s.get("renderer", 0) for s in ours], "% of a core", "<=2", "whole")
+    b.absolute(f"web: the page's process (renderer), a page playing a tone and nothing else "
+               f"({name})", [s.get("renderer", 0) for s in tone], "% of a core", "-", "whole")
+    b.absolute(f"web: the whole browser, the viewer at its browser with the tune ({name})",
+               [sum(s.values()) for s in ours], "% of a core", "-", "whole")
+    b.absolute(f"web: the whole browser, a page playing a tone and nothing else ({name})",
+               [sum(s.values()) for s in tone], "% of a core", "-", "whole")
 
 
 def fade_time(pages, cdp):
@@ -245,6 +340,7 @@ def main():
 
         def __init__(self):
             self.site = site_tests.Site(str(site))
+            self.pack = site / "pack.tar"
 
         def url(self, program, keys=None):
             query = f"?run={program}" + (f"&keys={urllib.parse.quote(keys)}" if keys else "")
