@@ -176,7 +176,7 @@ def number(value):
 # The table's order: whole programs first, then parts, each by subject in this order and then as
 # they ran.
 SUBJECTS = ["GIF", "PCX", "ANSI", "start-up", "10,000", "module", "browser idle", "probe",
-            "4,000", "peak RSS"]
+            "4,000", "peak RSS", "web"]
 
 
 def order(figure):

@@ -8,8 +8,9 @@
     server that compresses sends);
   - CPU of the page's process (and of the whole browser) while the viewer waits at its browser
     with the tune playing, against a page that plays a tone and nothing else, in turns;
-  - the loader's fade out and in on the canvas against the machine's own time for it: 200 delays
-    of 30 ms between the first darker frame and the last of the way back;
+  - the loader's fade out and in on the canvas (the 200 delays of 30 ms between its first darker
+    frame and the last of the way back) against the native machine's fade on the real clock, in
+    turns;
   - key to canvas: a Down or Up at the viewer's browser, from the page's key event to the frame
     that shows the bar moved.
 Prints the lines of bench/benchlib.py.
@@ -263,7 +264,7 @@ def idle_cpu(pages, cdp):
 
 
 def fade_time(pages, cdp):
-    measured = []
+    measured, native = [], []
     browser = cdp.Browser()
     try:
         for _ in range(FADE_ROUNDS):
@@ -284,11 +285,35 @@ def fade_time(pages, cdp):
             back = next(t for t, s in presents[black:] if s == full)
             measured.append(back - darker)
             page.close()
+            native.append(native_fade())
     finally:
         browser.close()
-    b.figure(f"web: the loader's fade out and in on the canvas / the machine's {FADE_PROGRAM_MS} "
-             f"ms (x{FADE_ROUNDS})", measured, [FADE_PROGRAM_MS] * len(measured), "ms",
-             "<=1.01;gate>=0.99", "whole")
+    if None in native:
+        b.figure(f"web: the loader's fade out and in on the canvas / its {FADE_PROGRAM_MS} ms of "
+                 f"delays (x{FADE_ROUNDS})", measured, [FADE_PROGRAM_MS] * len(measured), "ms",
+                 "<=1.01;gate>=0.99", "whole")
+        b.skip("web fade", "no bench_fade in the bench build to time the native machine's fade")
+        return
+    b.figure(f"web: the loader's fade out and in on the canvas / the native machine's fade on the "
+             f"real clock, the same {FADE_PROGRAM_MS // 30} delays (x{FADE_ROUNDS}, in turns)",
+             measured, native, "ms", "<=1.01;gate>=0.99", "whole")
+    b.note(f"web fade: the program's delays alone take {FADE_PROGRAM_MS} ms; the page "
+           f"{statistics.median(measured) / FADE_PROGRAM_MS:.4f} of that, the native machine "
+           f"{statistics.median(native) / FADE_PROGRAM_MS:.4f}")
+
+
+def native_fade():
+    """The machine's own fade on the real clock (bench_fade: the same palette loads and 30 ms
+    delays, natively), scaled from its 101 delays to the 200 the page's figure spans; None
+    without the bench."""
+    import re
+    import subprocess
+    bench = b.build_dir() / "bin" / "bench_fade"
+    if not bench.exists():
+        return None
+    out = subprocess.run([str(bench)], capture_output=True, text=True, check=True).stdout
+    seconds = float(re.search(r"median ([\d.]+) s", out)[1])
+    return seconds * 1000 * (FADE_PROGRAM_MS // 30) / 101
 
 
 def key_to_canvas(pages, cdp):

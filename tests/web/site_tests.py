@@ -13,6 +13,7 @@ import functools
 import http.server
 import io
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -114,6 +115,32 @@ class Site:
         self.server.server_close()
 
 
+def plain_dos_name(name):
+    """Whether a host name is its own DOS name (no alias, whatever its neighbours are called)."""
+    stem, dot, extension = name.partition(".")
+    allowed = set("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-!#$%&'()@^`{}~")
+    return (0 < len(stem) <= 8 and len(extension) <= 3 and "." not in extension
+            and (not dot or extension) and set(stem + extension) <= allowed)
+
+
+def short_scratch_folder():
+    """A fresh folder whose every part is its own DOS name, so that its DOS path is the same on
+    the host and in the page's memory (an alias would depend on the folder's neighbours): in the
+    temporary folder when that is such a path, else in /tmp. None when neither is."""
+    for base in (tempfile.gettempdir(), "/tmp"):
+        parts = [part for part in os.path.realpath(base).split("/") if part]
+        if not all(plain_dos_name(part) for part in parts) or not os.access(base, os.W_OK):
+            continue
+        for _ in range(100):
+            folder = os.path.join(os.path.realpath(base), f"VLM{random.randrange(100000):05d}")
+            try:
+                os.mkdir(folder)
+                return folder
+            except FileExistsError:
+                continue
+    return None
+
+
 class Native:
     """The native programs, headless on the virtual clock, each run in a fresh copy of the pack
     the page unpacks (the same files with the same times)."""
@@ -121,12 +148,14 @@ class Native:
     def __init__(self, bin_folder, pack):
         self.bin = bin_folder
         self.pack = pack
-        self.scratch = tempfile.mkdtemp(prefix="vlm-site-native-")
+        self.scratch = short_scratch_folder()
         self.runs = 0
 
     def run(self, program, keys):
+        if self.scratch is None:
+            raise Skip("no temporary folder whose path is the same in DOS names on both sides")
         self.runs += 1
-        folder = os.path.join(self.scratch, f"run{self.runs}")
+        folder = os.path.join(self.scratch, f"RUN{self.runs}")
         os.mkdir(folder)
         with tarfile.open(self.pack) as tar:
             tar.extractall(folder)
@@ -139,7 +168,8 @@ class Native:
         return folder, done.returncode
 
     def close(self):
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        if self.scratch:
+            shutil.rmtree(self.scratch, ignore_errors=True)
 
 
 class Suite:

@@ -586,35 +586,9 @@ class SdlHost final : public Host {
         window_ = nullptr;
     }
 
-    bool PageBlinks(const Machine& machine) const {
-        const Video& video = machine.video;
-        if (!video.info.text || !video.blinkEnabled) return false;
-        size_t base = static_cast<size_t>(video.activePage) * video.PageBytes();
-        size_t bytes = static_cast<size_t>(video.info.columns) * video.info.rows * 2;
-        if (base + bytes > video.textMemory.size()) return false;
-        for (size_t i = base + 1; i < base + bytes; i += 2)
-            if (video.textMemory[i] & 0x80) return true;
-        return false;
-    }
-
-    bool CursorShows(const Machine& machine) const {
-        const Video& video = machine.video;
-        if (!video.info.text || (video.cursorStart & 0x20)) return false;
-        const auto& cursor = video.cursor[video.activePage % Video::kPages];
-        return cursor.row < video.info.rows && cursor.column < video.info.columns;
-    }
-
-    // When the picture next changes by itself (a blink), in wall time; far off when it cannot.
-    int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
-        const bool cursor = CursorShows(machine);
-        if (!cursor && !PageBlinks(machine)) return now + 1'000'000;
-        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros(),
-                                                 cursor);
-    }
-
     // When to look again with no event: a blink, a present put off, a full-buffer beep to end.
     int64_t NextWake(const Machine& machine, int64_t now) const {
-        int64_t wake = NextBlinkChange(machine, now);
+        int64_t wake = screen::NextBlinkChange(machine.video, opened_, now);
         if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
         return lookAgainAt_ ? std::min(wake, lookAgainAt_) : wake;
     }
@@ -637,8 +611,8 @@ class SdlHost final : public Host {
         // virtual one stands still while it waits). A phase counts only while something blinks.
         const screen::BlinkPhase phase =
             screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
-        s.blinkOn = PageBlinks(machine) ? phase.blinkOn : true;
-        s.cursorOn = CursorShows(machine) ? phase.cursorOn : true;
+        s.blinkOn = screen::PageBlinks(machine.video) ? phase.blinkOn : true;
+        s.cursorOn = screen::CursorShows(machine.video) ? phase.cursorOn : true;
         return s;
     }
 

@@ -167,7 +167,8 @@ class WebHost final : public Host {
     bool WaitAWhile(Machine& machine, int64_t maxMicros) {
         if (vlm_web_keys_waiting()) return true;
         const int64_t now = WallMicros();
-        int64_t wake = std::min(now + maxMicros, NextBlinkChange(machine, now));
+        int64_t wake =
+            std::min(now + maxMicros, screen::NextBlinkChange(machine.video, opened_, now));
         if (keys_.beepUntil()) wake = std::min(wake, keys_.beepUntil());
         if (machine.audio.HasDevice()) wake = std::min(wake, now + kLongestWaitWithSound);
         // Whole milliseconds: a little past the time is within what the machine then sleeps on
@@ -260,32 +261,6 @@ class WebHost final : public Host {
     // A key on its way into the BIOS buffer, behind those still waiting (see key_queue.h).
     void Push(Machine& machine, Key key) { keys_.Type(machine, key, WallMicros()); }
 
-    bool PageBlinks(const Machine& machine) const {
-        const Video& video = machine.video;
-        if (!video.info.text || !video.blinkEnabled) return false;
-        const size_t base = static_cast<size_t>(video.activePage) * video.PageBytes();
-        const size_t bytes = static_cast<size_t>(video.info.columns) * video.info.rows * 2;
-        if (base + bytes > video.textMemory.size()) return false;
-        for (size_t i = base + 1; i < base + bytes; i += 2)
-            if (video.textMemory[i] & 0x80) return true;
-        return false;
-    }
-
-    bool CursorShows(const Machine& machine) const {
-        const Video& video = machine.video;
-        if (!video.info.text || (video.cursorStart & 0x20)) return false;
-        const auto& cursor = video.cursor[video.activePage % Video::kPages];
-        return cursor.row < video.info.rows && cursor.column < video.info.columns;
-    }
-
-    // When the picture next changes by itself (a blink), in wall time; far off when it cannot.
-    int64_t NextBlinkChange(const Machine& machine, int64_t now) const {
-        const bool cursor = CursorShows(machine);
-        if (!cursor && !PageBlinks(machine)) return now + 1'000'000;
-        return opened_ + screen::NextBlinkChange(now - opened_, machine.video.FramePeriodMicros(),
-                                                 cursor);
-    }
-
     ShownState StateOf(const Machine& machine, int64_t now) const {
         const Video& video = machine.video;
         ShownState s;
@@ -303,8 +278,8 @@ class WebHost final : public Host {
         // Blinking follows the wall clock, as the monitor does, whatever the program's clock.
         const screen::BlinkPhase phase =
             screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
-        s.blinkOn = PageBlinks(machine) ? phase.blinkOn : true;
-        s.cursorOn = CursorShows(machine) ? phase.cursorOn : true;
+        s.blinkOn = screen::PageBlinks(machine.video) ? phase.blinkOn : true;
+        s.cursorOn = screen::CursorShows(machine.video) ? phase.cursorOn : true;
         return s;
     }
 
