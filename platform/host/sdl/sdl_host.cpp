@@ -22,6 +22,7 @@
 #include "platform/host/sdl/close_grace.h"
 #include "platform/host/sdl/gl_drivers.h"
 #include "platform/host/sdl/pc_keyboard.h"
+#include "platform/host/sdl/shown_state.h"
 #include "platform/host/sdl/screen_layout.h"
 #include "platform/host/sdl/sharp_scaler.h"
 #include "platform/host/sdl/signal_wakeup.h"
@@ -32,6 +33,8 @@
 namespace platform {
 
 namespace {
+
+using screen::ShownState;
 
 using WallClock = std::chrono::steady_clock;
 
@@ -203,15 +206,6 @@ size_t DecodeUtf8(const char* text, char32_t& out) {
     out = value;
     return static_cast<size_t>(length);
 }
-
-// What was on the screen at the last present, to tell whether anything changed since.
-struct ShownState {
-    uint64_t videoGeneration = ~0ull, dacGeneration = ~0ull;
-    uint8_t mode = 0xFF, page = 0, cursorRow = 0, cursorColumn = 0, cursorStart = 0, cursorEnd = 0;
-    bool blinkEnabled = false, blinkOn = false, cursorOn = false;
-    std::array<uint8_t, 16> palette{};
-    friend bool operator==(const ShownState&, const ShownState&) = default;
-};
 
 class SdlHost final : public Host {
   public:
@@ -594,26 +588,7 @@ class SdlHost final : public Host {
     }
 
     ShownState StateOf(const Machine& machine, int64_t now) const {
-        const Video& video = machine.video;
-        ShownState s;
-        s.videoGeneration = video.generation;
-        s.dacGeneration = machine.dac.generation();
-        s.mode = video.info.mode;
-        s.page = video.activePage;
-        const auto& cursor = video.cursor[video.activePage % Video::kPages];
-        s.cursorRow = cursor.row;
-        s.cursorColumn = cursor.column;
-        s.cursorStart = video.cursorStart;
-        s.cursorEnd = video.cursorEnd;
-        s.blinkEnabled = video.blinkEnabled;
-        s.palette = video.attributePalette;
-        // Blinking follows the wall clock, as the monitor does, whatever the program's clock (a
-        // virtual one stands still while it waits). A phase counts only while something blinks.
-        const screen::BlinkPhase phase =
-            screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
-        s.blinkOn = screen::PageBlinks(machine.video) ? phase.blinkOn : true;
-        s.cursorOn = screen::CursorShows(machine.video) ? phase.cursorOn : true;
-        return s;
+        return screen::ShownStateOf(machine, now - opened_);
     }
 
     // Programs write video memory directly, so the memory itself is compared too.

@@ -17,6 +17,7 @@
 #include "platform/host/key_queue.h"
 #include "platform/host/sdl/blink.h"
 #include "platform/host/sdl/pc_keyboard.h"
+#include "platform/host/sdl/shown_state.h"
 #include "platform/host/web/dom_keys.h"
 #include "platform/machine/machine.h"
 
@@ -37,6 +38,8 @@ void vlm_web_ended(int code);
 namespace platform {
 
 namespace {
+
+using screen::ShownState;
 
 int64_t WallMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -81,15 +84,6 @@ uint8_t Cp437OfText(const char* text) {
     const int ch = c < 0x80 ? static_cast<int>(c) : UnicodeToCp437(c);
     return ch <= 0 || ch == 0x7F || ch > 0xFF ? 0 : static_cast<uint8_t>(ch);
 }
-
-// What was on the canvas at the last present, to tell whether anything changed since.
-struct ShownState {
-    uint64_t videoGeneration = ~0ull, dacGeneration = ~0ull;
-    uint8_t mode = 0xFF, page = 0, cursorRow = 0, cursorColumn = 0, cursorStart = 0, cursorEnd = 0;
-    bool blinkEnabled = false, blinkOn = false, cursorOn = false;
-    std::array<uint8_t, 16> palette{};
-    friend bool operator==(const ShownState&, const ShownState&) = default;
-};
 
 class WebHost final : public Host {
   public:
@@ -262,25 +256,7 @@ class WebHost final : public Host {
     void Push(Machine& machine, Key key) { keys_.Type(machine, key, WallMicros()); }
 
     ShownState StateOf(const Machine& machine, int64_t now) const {
-        const Video& video = machine.video;
-        ShownState s;
-        s.videoGeneration = video.generation;
-        s.dacGeneration = machine.dac.generation();
-        s.mode = video.info.mode;
-        s.page = video.activePage;
-        const auto& cursor = video.cursor[video.activePage % Video::kPages];
-        s.cursorRow = cursor.row;
-        s.cursorColumn = cursor.column;
-        s.cursorStart = video.cursorStart;
-        s.cursorEnd = video.cursorEnd;
-        s.blinkEnabled = video.blinkEnabled;
-        s.palette = video.attributePalette;
-        // Blinking follows the wall clock, as the monitor does, whatever the program's clock.
-        const screen::BlinkPhase phase =
-            screen::BlinkAt(now - opened_, machine.video.FramePeriodMicros());
-        s.blinkOn = screen::PageBlinks(machine.video) ? phase.blinkOn : true;
-        s.cursorOn = screen::CursorShows(machine.video) ? phase.cursorOn : true;
-        return s;
+        return screen::ShownStateOf(machine, now - opened_);
     }
 
     // Programs write video memory directly, so the memory itself is compared too.
