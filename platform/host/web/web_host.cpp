@@ -3,7 +3,6 @@
 // picture changed, one at most an animation frame; the waits hand the page its event loop and end
 // early when a key comes. Without a canvas (Node, a page that gives none) the run is headless.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
