@@ -148,7 +148,7 @@ class WebHost final : public Host {
     // characters shown), so that whoever the page tells can compare the two; the next pump puts
     // the cursor and the blink phase back.
     void Mark(Machine& machine, std::string_view label) override {
-        PresentIfDue(machine, WallMicros(), /*force=*/true, /*asSnap=*/true);
+        PresentAsSnap(machine);
         const std::string text(label);
         vlm_web_mark(text.c_str());
         lastTurn_ = WallMicros();
@@ -267,11 +267,7 @@ class WebHost final : public Host {
         return shownPixels_ != video.pixels;
     }
 
-    void PresentIfDue(Machine& machine, int64_t now, bool force = false, bool asSnap = false) {
-        if (asSnap) {
-            PresentAsSnap(machine);
-            return;
-        }
+    void PresentIfDue(Machine& machine, int64_t now, bool force = false) {
         const ShownState state = StateOf(machine, now);
         if (!force && state == shown_ && !MemoryChanged(machine)) return;
         // One present an animation frame; a change meanwhile waits for the next one (which
@@ -309,19 +305,23 @@ class WebHost final : public Host {
             previousRgb_.clear();
             return;
         }
-        // Only the rows that changed are converted and put on the canvas (a cursor blink is
-        // two lines of one row of characters).
+        const bool whole = frame.width != width_ || frame.height != height_ || force;
+        PutOnCanvas(frame, whole ? nullptr : &previousRgb_);
+        lastRgb_ = std::move(frame.rgb);
+    }
+
+    // Puts `frame` on the canvas: only the rows that differ from `before` (a cursor blink is two
+    // lines of one row of characters), every row without it.
+    void PutOnCanvas(const Frame& frame, const std::vector<uint8_t>* before) {
         const size_t rowBytes = static_cast<size_t>(frame.width) * 3;
-        const bool whole = frame.width != width_ || frame.height != height_ || force ||
-                           previousRgb_.size() != frame.rgb.size();
+        if (before && before->size() != frame.rgb.size()) before = nullptr;
         width_ = frame.width;
         height_ = frame.height;
         rgba_.resize(static_cast<size_t>(frame.width) * frame.height * 4);
         int first = frame.height, last = -1;
         for (int y = 0; y < frame.height; ++y) {
             const uint8_t* in = frame.rgb.data() + y * rowBytes;
-            if (!whole && std::memcmp(in, previousRgb_.data() + y * rowBytes, rowBytes) == 0)
-                continue;
+            if (before && std::memcmp(in, before->data() + y * rowBytes, rowBytes) == 0) continue;
             first = std::min(first, y);
             last = y;
             uint8_t* out = &rgba_[static_cast<size_t>(y) * frame.width * 4];
@@ -332,26 +332,15 @@ class WebHost final : public Host {
                 out[3] = 255;
             }
         }
-        lastRgb_ = std::move(frame.rgb);
-        if (first > last) return;
-        vlm_web_present(rgba_.data(), width_, height_, first, last - first + 1);
+        if (first <= last) vlm_web_present(rgba_.data(), width_, height_, first, last - first + 1);
     }
 
     // The frame as a snap renders it, the whole canvas; what was shown before is forgotten, so
     // that the next present draws the screen as it is again.
     void PresentAsSnap(Machine& machine) {
-        Frame frame = Render(machine, RenderOptions{});
+        const Frame frame = Render(machine, RenderOptions{});
         if (frame.width <= 0 || frame.height <= 0) return;
-        width_ = frame.width;
-        height_ = frame.height;
-        rgba_.resize(static_cast<size_t>(frame.width) * frame.height * 4);
-        for (size_t i = 0, o = 0; i < frame.rgb.size(); i += 3, o += 4) {
-            rgba_[o] = frame.rgb[i];
-            rgba_[o + 1] = frame.rgb[i + 1];
-            rgba_[o + 2] = frame.rgb[i + 2];
-            rgba_[o + 3] = 255;
-        }
-        vlm_web_present(rgba_.data(), width_, height_, 0, height_);
+        PutOnCanvas(frame, nullptr);
         shown_ = ShownState{};
         previousState_ = ShownState{};
         shownText_.clear();
